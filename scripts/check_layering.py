@@ -3,7 +3,9 @@
 
 Every include between two nodes (folders, as the allow-list's header defines them) must be
 an edge the list names; a listed edge that no include uses any more is reported too, so the
-list stays the graph the code has. The edges that any file may use must form no cycle.
+list stays the graph the code has. The edges that any file may use must form no cycle, and no
+edge, for tests neither, may cross a `never from -> to` line (the foundation includes nothing of
+the platform).
 Exits 0 when all holds, 1 with one line per finding otherwise, 2 on a malformed list.
 
     scripts/check_layering.py [--source-dir src] [--rules src/layering.txt]
@@ -31,6 +33,14 @@ class Rules:
         self.split = set()  # "platform": each sub-folder of src/platform is a node
         self.nodes = set()  # "preferences/featureflags": this folder and below is a node
         self.edges = {}  # (from, to) -> Edge
+        self.forbidden = []  # (from, to, line): no edge from `from` or below to `to` or below
+
+    def forbidding(self, source, target):
+        """The `never` line an edge between these nodes crosses, or None."""
+        for never_source, never_target, line in self.forbidden:
+            if within(source, never_source) and within(target, never_target):
+                return never_source, never_target, line
+        return None
 
     def node_of(self, path):
         """The node of a file, given by its path relative to src/."""
@@ -48,6 +58,10 @@ class Rules:
             if i < len(parts) and prefix in self.split:
                 best = prefix + "/" + parts[i]
         return best
+
+
+def within(node, folder):
+    return node == folder or node.startswith(folder + "/")
 
 
 class Edge:
@@ -90,6 +104,9 @@ def parse_rules(path):
                     rules.split.add(name[:-2])
                 else:
                     rules.nodes.add(name)
+                continue
+            if words[0] == "never" and len(words) == 4 and words[2] == "->":
+                rules.forbidden.append((words[1], words[3], number))
                 continue
             if len(words) >= 3 and words[1] == "->":
                 source, target, rest = words[0], words[2], words[3:]
@@ -215,11 +232,21 @@ def check(source_dir, rules_path):
                         edge.files_using.add(path)
                     continue
                 why = "an edge the allow-list does not have"
-                if edge is not None:
+                forbidden = rules.forbidding(source, target)
+                if forbidden:
+                    why = f"which the allow-list forbids (never {forbidden[0]} -> {forbidden[1]})"
+                elif edge is not None:
                     why = f"an edge the allow-list keeps for: {edge.restriction()}"
                 findings.append(f'src/{path}:{number}: #include "{match.group(1)}" makes {source} -> {target}, {why}')
 
     for edge in sorted(rules.edges.values(), key=lambda e: e.line):
+        forbidden = rules.forbidding(edge.source, edge.target)
+        if forbidden:
+            findings.append(
+                f"{rules_path}:{edge.line}: {edge.describe()} crosses never {forbidden[0]} -> {forbidden[1]}"
+                f" (line {forbidden[2]})"
+            )
+            continue
         if not edge.used:
             findings.append(f"{rules_path}:{edge.line}: {edge.describe()} is listed but no include uses it")
             continue

@@ -90,6 +90,19 @@ class LayeringCheckTest(unittest.TestCase):
         self.assertIn(f"keeps for: test only {named}", output)
         self.assertNotIn(f"src/{named}:", output)
 
+    def test_the_foundation_includes_nothing_of_the_platform_even_in_tests(self):
+        self.append("foundation/json/json_value_test.cpp", '#include "platform/net/url.h"\n')
+        self.append("layering.txt", "foundation/json -> platform/net test\n")
+        code, output = self.run_check()
+        self.assertEqual(code, 1, output)
+        self.assertIn("foundation/json -> platform/net test crosses never foundation -> platform", output)
+        self.replace("layering.txt", "foundation/json -> platform/net test\n", "")
+        code, output = self.run_check()
+        self.assertEqual(code, 1, output)
+        self.assertIn(
+            "makes foundation/json -> platform/net, which the allow-list forbids (never foundation -> platform)", output
+        )
+
     def test_a_listed_edge_that_nothing_uses_fails(self):
         self.append("layering.txt", "foundation/json -> storage\n")
         code, output = self.run_check()
@@ -111,7 +124,8 @@ class LayeringCheckTest(unittest.TestCase):
         self.assertIn("the allowed edges form a cycle: foundation -> foundation/json -> foundation", output)
 
     def test_a_malformed_list_is_refused(self):
-        for line in ("foundation => storage\n", "foundation -> storage sometimes\n", "foundation -> foundation\n"):
+        for line in ("foundation => storage\n", "foundation -> storage sometimes\n", "foundation -> foundation\n",
+                     "never foundation platform\n"):
             with self.subTest(line=line):
                 shutil.copy(os.path.join(SOURCE, "layering.txt"), os.path.join(self.src, "layering.txt"))
                 self.append("layering.txt", line)

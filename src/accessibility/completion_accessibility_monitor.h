@@ -24,13 +24,13 @@
 
 #include "accessibility/app_categories.h"
 #include "accessibility/sticky_field_signature.h"
-#include "foundation/concurrency/ax_observer_deferred_release.h"
-#include "foundation/concurrency/release_deferred_to_main_thread.h"
 #include "foundation/locked.h"
 #include "foundation/observer_list.h"
 #include "platform/accessibility/ax_observer.h"
+#include "platform/accessibility/ax_observer_deferred_release.h"
 #include "platform/accessibility/ax_ui_element.h"
 #include "platform/concurrency/clock.h"
+#include "platform/concurrency/release_deferred_to_main_thread.h"
 #include "platform/concurrency/task.h"
 
 namespace quillet {

@@ -5,8 +5,8 @@
 #include "accessibility/ax_ui_element_extension.h"
 #include "accessibility/ui_element_utilities.h"
 #include "diagnostics/logging/diagnostic_capture.h"
-#include "foundation/concurrency/ax_observer_deferred_release.h"
 #include "platform/accessibility/ax_names.h"
+#include "platform/accessibility/ax_observer_deferred_release.h"
 #include "platform/concurrency/run_loop.h"
 #include "platform/sim/sim_test.h"
 

@@ -21,6 +21,7 @@
 #include "diagnostics/logging/log.h"
 #include "diagnostics/logging/log_file_tee.h"
 #include "foundation/test_helper.h"
+#include "foundation/while_alive.h"
 #include "history/training_data_collector.h"
 #include "models/model_repository.h"
 #include "onboarding/onboarding_preference_keys.h"
@@ -168,10 +169,8 @@ void AppDelegate::finishLaunchingSetup() {
 
 void AppDelegate::didFinishLaunchingSetup() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
-    const std::weak_ptr<AppDelegate> weak = weak_from_this();
-    mainQueue().enqueueAfter(std::chrono::seconds(5), [weak] {
-        if (const auto self = weak.lock()) self->registerApplicationFonts();
-    });
+    mainQueue().enqueueAfter(std::chrono::seconds(5),
+                             whileAlive(weak_from_this(), [](AppDelegate& self) { self.registerApplicationFonts(); }));
     // Opens the database (or sets an unreadable one aside) whether or not a sync runs.
     const std::shared_ptr<DatabaseManager> database = DatabaseManager::shared();
     if (const auto coordinator = CloudSyncCoordinator::shared()) coordinator->start();
@@ -288,10 +287,7 @@ void AppDelegate::willFinishUpdateSession() { didShowModalAlert(); }
 std::set<std::string> AppDelegate::allowedChannels() { return quillet::allowedChannels(); }
 
 void AppDelegate::registerOpenHandlers() {
-    const std::weak_ptr<AppDelegate> weak = weak_from_this();
-    auto handler = [weak] {
-        if (const auto self = weak.lock()) self->handleReopen();
-    };
+    auto handler = whileAlive(weak_from_this(), [](AppDelegate& self) { self.handleReopen(); });
     auto& events = NSAppleEventManager::shared();
     events.setEventHandler(handler, NSAppleEventManager::kCoreEventClass, NSAppleEventManager::kAEOpenApplication);
     events.setEventHandler(handler, NSAppleEventManager::kCoreEventClass, NSAppleEventManager::kAEReopenApplication);
@@ -327,14 +323,11 @@ void AppDelegate::presentWhatsNew(const WhatsNewScreenHandler::WhatsNewControlle
         return;
     }
     const auto& window = std::get<std::shared_ptr<ClosableWindowController>>(controller);
-    const std::weak_ptr<AppDelegate> weak = weak_from_this();
-    window->closeHandler = [weak] {
-        const auto self = weak.lock();
-        if (!self) return;
-        self->onboardingController.reset();
-        self->updateActivationPolicy();
-        self->showStatusItemAndCheckSetup(true);
-    };
+    window->closeHandler = whileAlive(weak_from_this(), [](AppDelegate& self) {
+        self.onboardingController.reset();
+        self.updateActivationPolicy();
+        self.showStatusItemAndCheckSetup(true);
+    });
     presentOnboardingWindow(window);
 }
 
@@ -400,10 +393,8 @@ void AppDelegate::onboardingWindowWillClose(OnboardingWindowControllerV2& contro
     isInInitialOnboarding = false;
     onboardingController.reset();
     updateActivationPolicy();
-    const std::weak_ptr<AppDelegate> weak = weak_from_this();
-    mainQueue().enqueue([weak] {
-        if (const auto self = weak.lock()) self->showStatusItemAndCheckSetup(true);
-    });
+    mainQueue().enqueue(
+        whileAlive(weak_from_this(), [](AppDelegate& self) { self.showStatusItemAndCheckSetup(true); }));
 }
 
 NSApplication::ActivationPolicy AppDelegate::prescribedActivationPolicy() const {

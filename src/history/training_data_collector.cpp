@@ -5,6 +5,7 @@
 
 #include "diagnostics/logging/log.h"
 #include "foundation/installed.h"
+#include "foundation/while_alive.h"
 #include "history/history_preference_keys.h"
 #include "history/history_settings.h"
 #include "history/personalization_table.h"
@@ -86,13 +87,12 @@ TrainingDataCollector::~TrainingDataCollector() {
 Task<void> TrainingDataCollector::registerEnabledObserver() {
     co_await on(executor_);
     PreferenceObserver<bool>& setting = HistorySettings::trainingDataEnabled();
-    std::weak_ptr<TrainingDataCollector> weak = weak_from_this();
     // The callback may run on any thread: it only starts a task.
-    auto token = setting.addObserver([weak](const bool& value) {
-        if (auto self = weak.lock()) {
-            (void)Task<void>::spawn(self->executor_, [self, value]() -> Task<void> { return self->setEnabled(value); });
-        }
-    });
+    auto token = setting.addObserver(whileAlive(weak_from_this(), [](TrainingDataCollector& self, const bool& value) {
+        (void)Task<void>::spawn(self.executor_, [self = self.shared_from_this(), value]() -> Task<void> {
+            return self->setEnabled(value);
+        });
+    }));
     const bool current = setting.value();
     (void)Task<void>::spawn(executor_,
                             [self = shared_from_this(), current]() -> Task<void> { return self->setEnabled(current); });
@@ -101,12 +101,12 @@ Task<void> TrainingDataCollector::registerEnabledObserver() {
 
 void TrainingDataCollector::observeOverrides() {
     // The callback may run on any thread: it only starts a task.
-    overridesObserverToken_ = AppOverridesManager::shared().addObserver([weak = weak_from_this()] {
-        if (auto self = weak.lock()) {
-            (void)Task<void>::spawn(self->executor_,
-                                    [self]() -> Task<void> { return self->dropSnapshotsWhereCollectionIsOff(); });
-        }
-    });
+    overridesObserverToken_ =
+        AppOverridesManager::shared().addObserver(whileAlive(weak_from_this(), [](TrainingDataCollector& self) {
+            (void)Task<void>::spawn(self.executor_, [self = self.shared_from_this()]() -> Task<void> {
+                return self->dropSnapshotsWhereCollectionIsOff();
+            });
+        }));
 }
 
 Task<void> TrainingDataCollector::dropSnapshotsWhereCollectionIsOff() {
@@ -141,12 +141,12 @@ void TrainingDataCollector::applyEnabled(bool value) {
 
 void TrainingDataCollector::startPersistenceTimer() {
     if (persistenceTimer_) persistenceTimer_->invalidate();
-    std::weak_ptr<TrainingDataCollector> weak = weak_from_this();
-    persistenceTimer_ = Timer::scheduled(executor_, kPersistenceInterval, true, [weak](Timer&) {
-        if (auto self = weak.lock()) {
-            (void)Task<void>::spawn(self->executor_, [self]() -> Task<void> { return self->persistDirtySnapshots(); });
-        }
-    });
+    persistenceTimer_ = Timer::scheduled(
+        executor_, kPersistenceInterval, true, whileAlive(weak_from_this(), [](TrainingDataCollector& self, Timer&) {
+            (void)Task<void>::spawn(self.executor_, [self = self.shared_from_this()]() -> Task<void> {
+                return self->persistDirtySnapshots();
+            });
+        }));
 }
 
 // ---- Hand-over ---------------------------------------------------------------------------------

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <limits>
 
-#include "foundation/concurrency/line_height_cache.h"
 #include "foundation/while_alive.h"
 #include "overlays/overlay_settings.h"
 #include "platform/appkit/ca_transaction.h"
 #include "platform/appkit/cg_context.h"
+#include "platform/appkit/line_height_cache.h"
 #include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_font.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/concurrency/line_height_cache.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/image_io.h"
+#include "platform/appkit/line_height_cache.h"
 #include "platform/appkit/ns_attributed_string.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/system/files.h"

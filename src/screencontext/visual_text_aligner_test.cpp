@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/concurrency/line_height_cache.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/cg_window_list.h"
+#include "platform/appkit/line_height_cache.h"
 #include "platform/appkit/ns_attributed_string.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/sim/sim_test.h"

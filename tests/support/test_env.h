@@ -1,8 +1,12 @@
 // Paths and helpers shared by every test executable.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace quillet::testing {
 
@@ -29,6 +33,11 @@ std::filesystem::path renderPath(const std::string& suite, const std::string& na
 // which empties them. The test main stores nothing: a test of the first read of the defaults
 // file must find it unread.
 void useModelThreads(int threads = 1);
+
+// A whole file's bytes, none when it cannot be read; and a whole file written (an error when it
+// could not be): for tests that hand files to other programs.
+std::optional<std::vector<std::uint8_t>> readFileBytes(const std::filesystem::path& path);
+std::error_code writeFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // A fresh, empty folder removed when the object goes away; in the temp directory unless
 // another folder is given.

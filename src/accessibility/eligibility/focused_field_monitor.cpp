@@ -14,6 +14,7 @@
 #include "accessibility/focus_tracking_settings.h"
 #include "accessibility/make_ax_observer.h"
 #include "accessibility/ui_element_utilities.h"
+#include "foundation/while_alive.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/ns_running_application.h"
@@ -102,11 +103,9 @@ void CompletionAccessibilityMonitor::startMonitoring() {
 ObserverToken CompletionAccessibilityMonitor::addActivationObserver() {
     return NSWorkspace::shared().notificationCenter().addObserver(
         std::string(NSWorkspaceDidActivateApplicationNotification), nullptr, nullptr,
-        [weak = weak_from_this()](const NSNotification& notification) {
-            if (const std::shared_ptr<CompletionAccessibilityMonitor> monitor = weak.lock()) {
-                monitor->applicationDidActivate(notification);
-            }
-        });
+        whileAlive(weak_from_this(), [](CompletionAccessibilityMonitor& monitor, const NSNotification& notification) {
+            monitor.applicationDidActivate(notification);
+        }));
 }
 
 void CompletionAccessibilityMonitor::observeOverrides() {
@@ -118,11 +117,11 @@ void CompletionAccessibilityMonitor::observeOverrides() {
     std::shared_ptr<ObserverToken> token = overrides.addObserver([weak = weak_from_this(), seen, &store] {
         AppOverridesStore::Snapshot after = store.cache();
         AppOverridesStore::Snapshot before = seen->withLock([&](auto& held) { return std::exchange(held, after); });
-        CompletionManagerActor::shared().enqueue([weak, before = std::move(before), after = std::move(after)] {
-            static const AppOverridesByKey none;
-            if (const std::shared_ptr<CompletionAccessibilityMonitor> monitor = weak.lock())
-                monitor->overridesDidChange(before ? *before : none, after ? *after : none);
-        });
+        CompletionManagerActor::shared().enqueue(whileAlive(
+            weak, [before = std::move(before), after = std::move(after)](CompletionAccessibilityMonitor& monitor) {
+                static const AppOverridesByKey none;
+                monitor.overridesDidChange(before ? *before : none, after ? *after : none);
+            }));
     });
     std::shared_ptr<ObserverToken> previous;
     state_.withLock([&](State& s) { previous = std::exchange(s.overridesObserver, std::move(token)); });

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "fieldcontext/cursor_attributes.h"
-#include "foundation/concurrency/release_deferred_to_main_thread.h"
-#include "foundation/concurrency/task_holder.h"
 #include "foundation/date.h"
 #include "foundation/locked.h"
 #include "models/model_description.h"
 #include "platform/accessibility/ax_ui_element.h"
 #include "platform/appkit/cg_image.h"
+#include "platform/concurrency/release_deferred_to_main_thread.h"
+#include "platform/concurrency/task_holder.h"
 #include "platform/geometry.h"
 #include "platform/net/url.h"
 #include "prompt/prompt_chunk.h"

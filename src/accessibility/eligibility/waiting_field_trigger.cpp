@@ -5,10 +5,10 @@
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/eligibility/focus_tracking_support.h"
 #include "accessibility/eligibility/monitored_completion_manager.h"
-#include "foundation/concurrency/release_deferred_to_main_thread.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_workspace.h"
+#include "platform/concurrency/release_deferred_to_main_thread.h"
 #include "platform/events/cg_event.h"
 #include "runtime/completion_manager_actor.h"
 

@@ -9,6 +9,7 @@
 
 #include "analytics/adapters/quillet_analytics_adapter.h"
 #include "foundation/identifiers/random_source.h"
+#include "foundation/while_alive.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
@@ -89,22 +90,21 @@ void QuilletAnalyticsAdapter::start(const std::optional<std::string>& /*deviceGU
     const std::weak_ptr<QuilletAnalyticsAdapter> weak = weak_from_this();
     if (!willTerminateObserverInstalled_) {
         willTerminateObserver_ = NSNotificationCenter::defaultCenter().addObserver(
-            NSApplicationWillTerminateNotification, nullptr, nullptr, [weak](const NSNotification&) {
-                if (auto self = weak.lock()) self->applicationWillTerminate();
-            });
+            NSApplicationWillTerminateNotification, nullptr, nullptr,
+            whileAlive(weak,
+                       [](QuilletAnalyticsAdapter& self, const NSNotification&) { self.applicationWillTerminate(); }));
         willTerminateObserverInstalled_ = true;
     }
 
-    auto timer = Timer::scheduled(mainQueue(), fromSeconds(configuration_.tuning.uploadInterval), true,
-                                  kCFRunLoopDefaultMode, kUploadTimerTolerance, [weak](Timer&) {
-                                      if (auto self = weak.lock()) self->uploadTimerFired();
-                                  });
+    auto timer =
+        Timer::scheduled(mainQueue(), fromSeconds(configuration_.tuning.uploadInterval), true, kCFRunLoopDefaultMode,
+                         kUploadTimerTolerance,
+                         whileAlive(weak, [](QuilletAnalyticsAdapter& self, Timer&) { self.uploadTimerFired(); }));
     auto previous = queue_.withLock([&](Queue& q) { return std::exchange(q.uploadTimer, std::move(timer)); });
     if (previous) previous->invalidate();
 
-    globalExecutor().enqueueAfter(fromSeconds(configuration_.tuning.initialUploadDelay), [weak] {
-        if (auto self = weak.lock()) self->uploadIfPossible();
-    });
+    globalExecutor().enqueueAfter(fromSeconds(configuration_.tuning.initialUploadDelay),
+                                  whileAlive(weak, [](QuilletAnalyticsAdapter& self) { self.uploadIfPossible(); }));
 }
 
 std::shared_ptr<Timer> QuilletAnalyticsAdapter::stopUploadTimer(Queue& queue) {

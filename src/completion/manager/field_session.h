@@ -18,7 +18,7 @@
 #include "completion/manager/session/telemetry_marks.h"
 #include "completion/manager/session/terminal_follow_up.h"
 #include "completion/manager/typed_key.h"
-#include "foundation/concurrency/ax_observer_deferred_release.h"
+#include "platform/accessibility/ax_observer_deferred_release.h"
 #include "platform/concurrency/async_stream.h"
 #include "platform/concurrency/task.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "foundation/identifiers/random_source.h"
-#include "platform/system/files.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -167,26 +166,26 @@ protected:
 
 TEST_F(GzipCommandLine, ReadsOurMembers) {
     const Bytes input = compressibleInput(100000);
-    ASSERT_FALSE(atomicWrite(dir.path() / "ours.gz", Gzip::compress(6, input)));
+    ASSERT_FALSE(testing::writeFileBytes(dir.path() / "ours.gz", Gzip::compress(6, input)));
     ASSERT_EQ(std::system(("gzip -d -c " + quoted("ours.gz") + " > " + quoted("out")).c_str()), 0);
-    EXPECT_EQ(readFile(dir.path() / "out"), input);
+    EXPECT_EQ(testing::readFileBytes(dir.path() / "out"), input);
 }
 
 TEST_F(GzipCommandLine, WritesMembersWeRead) {
     const Bytes input = compressibleInput(100000);
-    ASSERT_FALSE(atomicWrite(dir.path() / "plain", input));
+    ASSERT_FALSE(testing::writeFileBytes(dir.path() / "plain", input));
     for (const char* level : {"-1", "-6", "-9"}) {
         const std::string command =
             std::string("gzip -c -n ") + level + " < " + quoted("plain") + " > " + quoted("in.gz");
         ASSERT_EQ(std::system(command.c_str()), 0);
-        EXPECT_EQ(Gzip::decompress(*readFile(dir.path() / "in.gz")), input) << level;
+        EXPECT_EQ(Gzip::decompress(*testing::readFileBytes(dir.path() / "in.gz")), input) << level;
     }
 }
 
 TEST_F(GzipCommandLine, MembersThatStoreAFileNameAreRefused) {
-    ASSERT_FALSE(atomicWrite(dir.path() / "named", textBytes("hello")));
+    ASSERT_FALSE(testing::writeFileBytes(dir.path() / "named", textBytes("hello")));
     ASSERT_EQ(std::system(("gzip -c " + quoted("named") + " > " + quoted("named.gz")).c_str()), 0);
-    const Bytes member = *readFile(dir.path() / "named.gz");
+    const Bytes member = *testing::readFileBytes(dir.path() / "named.gz");
     const GzipError e = catchGzip([&] { Gzip::decompress(member); });
     EXPECT_EQ(e.kind(), GzipError::Kind::unsupportedHeaderFlags);
     EXPECT_EQ(e.flags(), 0x08);

@@ -10,7 +10,6 @@
 #include "foundation/codecs/hex.h"
 #include "foundation/identifiers/random_source.h"
 #include "foundation/installed.h"
-#include "platform/system/files.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -167,25 +166,25 @@ TEST_F(SealedDataCommandLine, OpenSSLOpensOurTokens) {
     const std::string token = *aesSealBase64(key, plaintext);
     const Bytes iv = *base64Decoded(token.substr(0, token.find('.')));
     const Bytes ciphertext = *base64Decoded(token.substr(token.find('.') + 1));
-    ASSERT_FALSE(atomicWrite(dir.path() / "ciphertext", ciphertext));
+    ASSERT_FALSE(testing::writeFileBytes(dir.path() / "ciphertext", ciphertext));
 
     const std::string command = "openssl enc -d -aes-256-cbc -K " + hexString(key) + " -iv " + hexString(iv) + " -in " +
                                 path("ciphertext") + " -out " + path("plaintext");
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(readFile(dir.path() / "plaintext"), plaintext);
+    EXPECT_EQ(testing::readFileBytes(dir.path() / "plaintext"), plaintext);
 }
 
 TEST_F(SealedDataCommandLine, WeOpenWhatOpenSSLSeals) {
     const Bytes key = keyOf(16, 0x60);
     const Bytes iv = keyOf(16, 0x90);
     const Bytes plaintext = textBytes("sealed by the command line, forty-two bytes");
-    ASSERT_FALSE(atomicWrite(dir.path() / "plaintext", plaintext));
+    ASSERT_FALSE(testing::writeFileBytes(dir.path() / "plaintext", plaintext));
     const std::string command = "openssl enc -e -aes-128-cbc -K " + hexString(key) + " -iv " + hexString(iv) + " -in " +
                                 path("plaintext") + " -out " + path("ciphertext");
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     Bytes sealed = iv;
-    const Bytes ciphertext = *readFile(dir.path() / "ciphertext");
+    const Bytes ciphertext = *testing::readFileBytes(dir.path() / "ciphertext");
     sealed.insert(sealed.end(), ciphertext.begin(), ciphertext.end());
     EXPECT_EQ(aesOpen(key, sealed), plaintext);
     EXPECT_EQ(aesOpenBase64(key, base64Encoded(iv) + "." + base64Encoded(ciphertext)), plaintext);

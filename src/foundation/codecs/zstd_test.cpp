@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "platform/system/files.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -152,7 +151,7 @@ TEST(Zstd, ReadsFramesWrittenByTheCommandLineTool) {
     if (std::system("command -v zstd >/dev/null 2>&1") != 0) GTEST_SKIP() << "zstd command not installed";
     testing::TempDir dir;
     const auto plain = dir.path() / "plain.txt";
-    ASSERT_FALSE(atomicWrite(plain, sampleInput()));
+    ASSERT_FALSE(testing::writeFileBytes(plain, sampleInput()));
 
     const std::string fromFile =
         "zstd -q -19 -c '" + plain.string() + "' > '" + (dir.path() / "file.zst").string() + "'";
@@ -161,19 +160,19 @@ TEST(Zstd, ReadsFramesWrittenByTheCommandLineTool) {
     ASSERT_EQ(std::system(fromFile.c_str()), 0);
     ASSERT_EQ(std::system(fromPipe.c_str()), 0);
 
-    EXPECT_EQ(Zstd::decompress(*readFile(dir.path() / "file.zst")), sampleInput());
-    EXPECT_EQ(kindOf([&] { Zstd::decompress(*readFile(dir.path() / "pipe.zst")); }),
+    EXPECT_EQ(Zstd::decompress(*testing::readFileBytes(dir.path() / "file.zst")), sampleInput());
+    EXPECT_EQ(kindOf([&] { Zstd::decompress(*testing::readFileBytes(dir.path() / "pipe.zst")); }),
               ZstdError::Kind::invalidDecompressedSize);
 }
 
 TEST(Zstd, FramesWeWriteAreReadByTheCommandLineTool) {
     if (std::system("command -v zstd >/dev/null 2>&1") != 0) GTEST_SKIP() << "zstd command not installed";
     testing::TempDir dir;
-    ASSERT_FALSE(atomicWrite(dir.path() / "ours.zst", Zstd::compress(sampleInput(), 7)));
+    ASSERT_FALSE(testing::writeFileBytes(dir.path() / "ours.zst", Zstd::compress(sampleInput(), 7)));
     const std::string command =
         "zstd -q -d -c '" + (dir.path() / "ours.zst").string() + "' > '" + (dir.path() / "out").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(readFile(dir.path() / "out"), sampleInput());
+    EXPECT_EQ(testing::readFileBytes(dir.path() / "out"), sampleInput());
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace quillet {
 struct Environment {
     bool isPreReleaseVersion = false;
 
-    // Computed once, on first use, from the build's short version.
+    // Computed once, on first use, from the build's short version (the main bundle's, so the
+    // platform's system layer defines it).
     static const Environment& shared();
 
     // A version holding "a", "b" or "rc" anywhere (2.4b3, 2.4a1, 2.4rc2) is a pre-release;

@@ -1,7 +1,6 @@
 #include "foundation/identifiers/random_source.h"
 
 #include "foundation/installed.h"
-#include "platform/security/sec_random.h"
 
 namespace quillet {
 
@@ -18,10 +17,6 @@ std::shared_ptr<RandomSource> RandomSource::current() { return slot().get(); }
 
 std::shared_ptr<RandomSource> RandomSource::install(std::shared_ptr<RandomSource> source) {
     return slot().install(std::move(source));
-}
-
-std::int32_t SystemRandomSource::fill(std::span<std::uint8_t> out) {
-    return SecRandomCopyBytes(out.size(), out.data());
 }
 
 std::uint64_t SeededRandomSource::next() {

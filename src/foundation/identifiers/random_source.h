@@ -24,7 +24,8 @@ public:
     static std::shared_ptr<RandomSource> install(std::shared_ptr<RandomSource> source);
 };
 
-// The kernel's secure generator, through the secret store's SecRandomCopyBytes.
+// The kernel's secure generator, through the secret store's SecRandomCopyBytes (so the
+// platform's security layer defines fill).
 class SystemRandomSource final : public RandomSource {
 public:
     std::int32_t fill(std::span<std::uint8_t> out) override;

@@ -5,7 +5,6 @@
 
 #include "foundation/codecs/hex.h"
 #include "foundation/identifiers/secure_random.h"
-#include "platform/concurrency/clock.h"
 
 namespace quillet {
 

@@ -265,7 +265,7 @@ JSONValue JSONValue::fromAny(const std::any& value) {
     }
     if (const auto* json = std::any_cast<JSONValue>(&value)) return *json;
     if (const auto* date = std::any_cast<Date>(&value)) return jsonValue(*date);
-    if (const auto* url = std::any_cast<URL>(&value)) return jsonValue(*url);
+    if (auto url = jsonValueIfURL(value)) return *std::move(url);
     if (const auto* convertible = std::any_cast<std::shared_ptr<const JSONValueConvertible>>(&value)) {
         if (*convertible) return (*convertible)->jsonValue();
     }
@@ -318,13 +318,6 @@ JSONValue fromParsed(const nlohmann::json& value, std::size_t depth) {
 JSONValue JSONValue::fromAny(const nlohmann::json& value) { return fromParsed(value, 0); }
 
 JSONValue jsonValue(Date date) { return JSONValue(jsonDateFormatter().string(date)); }
-
-JSONValue jsonValue(const URL& url) { return JSONValue(url.absoluteString()); }
-
-std::optional<URL> JSONValueHydratable<URL>::init(const std::optional<JSONValue>& json) {
-    if (!json || !json->stringValue()) return std::nullopt;
-    return URL::string(*json->stringValue());
-}
 
 std::optional<std::string> JSONValueHydratable<std::string>::init(const std::optional<JSONValue>& json) {
     if (json && json->stringValue()) return *json->stringValue();

@@ -2,6 +2,7 @@
 // (a value to JSON, as `jsonValue(x)`) and JSONValueHydratable (JSON back to a value, or none).
 #pragma once
 
+#include <any>
 #include <concepts>
 #include <cstdint>
 #include <map>
@@ -13,9 +14,11 @@
 
 #include "foundation/date.h"
 #include "foundation/json/json_value.h"
-#include "platform/net/url.h"
 
 namespace quillet {
+
+// The platform's URL value (platform/net/url.h); its JSON forms below are defined beside it.
+class URL;
 
 // A type of the program that can describe itself as JSON.
 class JSONValueConvertible {
@@ -48,6 +51,9 @@ JSONValue jsonValue(Date date);
 
 // The URL's absoluteString.
 JSONValue jsonValue(const URL& url);
+
+// The URL's JSON form when `value` holds a URL, else none (JSONValue::fromAny's URL case).
+std::optional<JSONValue> jsonValueIfURL(const std::any& value);
 
 template <class T>
 JSONValue jsonValue(const std::optional<T>& value) {

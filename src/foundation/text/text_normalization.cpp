@@ -129,6 +129,4 @@ std::optional<std::string> directoryPrefixOfPath(std::string_view text) {
     return std::string(text.substr(0, text.rfind('/') + 1));
 }
 
-NSRange fullNSRange(std::string_view text) { return {0, static_cast<std::int64_t>(unicode::utf16Length(text))}; }
-
 }  // namespace quillet

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/geometry.h"
-
 namespace quillet {
 
 // Field text as prompts and comparisons use it: invisible characters dropped, non-breaking spaces made
@@ -37,8 +35,5 @@ std::optional<std::string> lastPathComponentOfPath(std::string_view text);
 // The folder part of a path or file URL ("/" or "file://" first): the text up to and including its last
 // "/" (the whole text when it ends in "/"); none for anything else.
 std::optional<std::string> directoryPrefixOfPath(std::string_view text);
-
-// The range of the whole text in UTF-16 units, as regular expressions and attributed strings take it.
-NSRange fullNSRange(std::string_view text);
 
 }  // namespace quillet

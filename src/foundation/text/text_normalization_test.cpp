@@ -111,11 +111,6 @@ TEST(TextNormalization, DirectoryPrefixOfPath) {
     for (const Case& c : cases) EXPECT_EQ(directoryPrefixOfPath(c.text), c.prefix) << c.text;
 }
 
-TEST(TextNormalization, FullNSRangeCountsUtf16Units) {
-    EXPECT_EQ(fullNSRange(""), (NSRange{0, 0}));
-    EXPECT_EQ(fullNSRange("a\u00E9\U0001F600"), (NSRange{0, 4}));
-}
-
 TEST(MarkerValidation, EquivalentIgnoresSpacing) {
     struct Case {
         std::string a;

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "foundation/identifiers/random_source.h"
+
 namespace quillet {
 
 OSStatus SecRandomCopyBytes(std::size_t count, std::uint8_t* bytes) {
@@ -20,6 +22,10 @@ OSStatus SecRandomCopyBytes(std::size_t count, std::uint8_t* bytes) {
         filled += static_cast<std::size_t>(n);
     }
     return errSecSuccess;
+}
+
+std::int32_t SystemRandomSource::fill(std::span<std::uint8_t> out) {
+    return SecRandomCopyBytes(out.size(), out.data());
 }
 
 }  // namespace quillet

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "foundation/while_alive.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
 #include "platform/system/power_sources.h"
@@ -60,9 +61,8 @@ void BatteryPowerManager::start() {
 
     // Each closure runs on the thread that changed the setting, and only asks the main
     // thread for a re-evaluation.
-    const auto changed = [weak = weak_from_this()](const auto&) {
-        if (auto self = weak.lock()) self->scheduleReevaluation();
-    };
+    const auto changed =
+        whileAlive(weak_from_this(), [](BatteryPowerManager& self, const auto&) { self.scheduleReevaluation(); });
     observerTokens_.push_back(settings_.disableAutoActivation->addObserver(changed));
     observerTokens_.push_back(settings_.batteryModel->addObserver(changed));
     observerTokens_.push_back(settings_.shorterCompletions->addObserver(changed));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "diagnostics/logging/log.h"
+#include "foundation/while_alive.h"
 #include "platform/appkit/ns_workspace.h"
 #include "platform/concurrency/executor.h"
 #include "platform/security/keychain.h"
@@ -78,24 +79,22 @@ void SyncCoordinator::spawnHere(std::function<Task<void>(SyncCoordinator&)> work
 void SyncCoordinator::start() {
     if (!dependencies_.database && dependencies_.openDatabase) dependencies_.database = dependencies_.openDatabase();
     std::weak_ptr<SyncCoordinator> weak = weak_from_this();
-    enabledObserverToken_ = dependencies_.settings.syncEnabled->addObserver([weak](const bool& enabled) {
-        if (auto self = weak.lock()) {
-            self->spawnHere([enabled](SyncCoordinator& coordinator) { return coordinator.applyEnabled(enabled); });
-        }
-    });
+    enabledObserverToken_ = dependencies_.settings.syncEnabled->addObserver(
+        whileAlive(weak, [](SyncCoordinator& self, const bool& enabled) {
+            self.spawnHere([enabled](SyncCoordinator& coordinator) { return coordinator.applyEnabled(enabled); });
+        }));
     // Screen text turned off leaves the cloud too: the records uploaded with it go again.
     if (dependencies_.settings.syncScreenText) {
-        screenTextObserverToken_ = dependencies_.settings.syncScreenText->addObserver([weak](const bool& on) {
-            if (on) return;
-            if (auto self = weak.lock()) {
-                self->spawnHere([](SyncCoordinator& coordinator) -> Task<void> {
+        screenTextObserverToken_ = dependencies_.settings.syncScreenText->addObserver(
+            whileAlive(weak, [](SyncCoordinator& self, const bool& on) {
+                if (on) return;
+                self.spawnHere([](SyncCoordinator& coordinator) -> Task<void> {
                     const auto manager = coordinator.manager_;
                     if (!manager) co_return;
                     auto requeueing = manager->requeueRecordsWithScreenText();
                     co_await std::move(requeueing);
                 });
-            }
-        });
+            }));
     }
     const bool enabled = dependencies_.settings.syncEnabled->value();
     spawnHere([enabled](SyncCoordinator& coordinator) { return coordinator.applyEnabled(enabled); });
@@ -176,16 +175,15 @@ Task<void> SyncCoordinator::handleAppUpdate(std::shared_ptr<CloudSyncManager> ma
 void SyncCoordinator::startPolling() {
     stopPolling();
     std::weak_ptr<SyncCoordinator> weak = weak_from_this();
-    pollTimer_ = Timer::scheduled(executor(), dependencies_.settings.pollPeriod(), true, [weak](Timer&) {
-        if (auto self = weak.lock()) self->spawnHere([](SyncCoordinator& c) { return c.pump(false); });
-    });
+    pollTimer_ = Timer::scheduled(executor(), dependencies_.settings.pollPeriod(), true,
+                                  whileAlive(weak, [](SyncCoordinator& self, Timer&) {
+                                      self.spawnHere([](SyncCoordinator& c) { return c.pump(false); });
+                                  }));
     if (NSNotificationCenter* center = dependencies_.workspaceCenter) {
-        wakeObserver_ =
-            center->addObserver(NSWorkspaceDidWakeNotification, nullptr, &executor(), [weak](const NSNotification&) {
-                if (auto self = weak.lock()) {
-                    self->spawnHere([](SyncCoordinator& c) { return c.pump(false); });
-                }
-            });
+        wakeObserver_ = center->addObserver(NSWorkspaceDidWakeNotification, nullptr, &executor(),
+                                            whileAlive(weak, [](SyncCoordinator& self, const NSNotification&) {
+                                                self.spawnHere([](SyncCoordinator& c) { return c.pump(false); });
+                                            }));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "diagnostics/logging/log.h"
 #include "foundation/codecs/sealed_data.h"
 #include "foundation/identifiers/date_formatter.h"
+#include "foundation/while_alive.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/system/bundle.h"
 #include "platform/system/directories.h"
@@ -134,9 +135,10 @@ bool LatencyTelemetryStoreCollector::readFileLeftUnread() {
 
 void LatencyTelemetryStoreCollector::record(Family family, const std::vector<std::string>& bucketParts,
                                             const BucketUpdate& update) {
-    executor_.enqueue([weak = weak_from_this(), family, key = joined(bucketParts), update] {
-        if (const auto self = weak.lock()) self->recordOnExecutor(family, key, update);
-    });
+    executor_.enqueue(
+        whileAlive(weak_from_this(), [family, key = joined(bucketParts), update](LatencyTelemetryStoreCollector& self) {
+            self.recordOnExecutor(family, key, update);
+        }));
 }
 
 void LatencyTelemetryStoreCollector::recordPromptLoadWork(const PromptLoadWork& work) {
@@ -154,17 +156,16 @@ void LatencyTelemetryStoreCollector::recordPromptLoad(const GenerationSample& sa
     // The model-load record is settled first, on the executor like the sample, so that the two
     // keep their order against the records around them. A cancelled run has no first-generation
     // figures to give it.
-    executor_.enqueue([weak = weak_from_this(), sample, cancelled, key = joined(parts)] {
-        const auto self = weak.lock();
-        if (!self) return;
-        if (sample.isFirstGenerationAfterModelLoad) {
-            if (cancelled)
-                self->emitPendingModelLoad(std::nullopt, std::nullopt);
-            else
-                self->emitPendingModelLoad(sample.promptTokensTotal, sample.promptLoadMs + sample.beamDecodeMs);
-        }
-        self->recordOnExecutor(Family::generation, key, generationUpdate(sample, cancelled));
-    });
+    executor_.enqueue(
+        whileAlive(weak_from_this(), [sample, cancelled, key = joined(parts)](LatencyTelemetryStoreCollector& self) {
+            if (sample.isFirstGenerationAfterModelLoad) {
+                if (cancelled)
+                    self.emitPendingModelLoad(std::nullopt, std::nullopt);
+                else
+                    self.emitPendingModelLoad(sample.promptTokensTotal, sample.promptLoadMs + sample.beamDecodeMs);
+            }
+            self.recordOnExecutor(Family::generation, key, generationUpdate(sample, cancelled));
+        }));
 }
 
 void LatencyTelemetryStoreCollector::recordGeneration(double ms) {
@@ -228,9 +229,8 @@ void LatencyTelemetryStoreCollector::recordOnExecutor(Family family, const std::
 void LatencyTelemetryStoreCollector::scheduleSave() {
     if (saveScheduled_) return;
     saveScheduled_ = true;
-    executor_.enqueueAfter(kSaveDelay, [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) self->save();
-    });
+    executor_.enqueueAfter(kSaveDelay,
+                           whileAlive(weak_from_this(), [](LatencyTelemetryStoreCollector& self) { self.save(); }));
 }
 
 void LatencyTelemetryStoreCollector::save() {
@@ -297,12 +297,10 @@ void LatencyTelemetryStoreCollector::maintenancePass() {
 void LatencyTelemetryStoreCollector::scheduleMaintenance(Duration delay) {
     // On the continuous clock, so time asleep counts; held weakly, so a released collector
     // runs no further pass.
-    executor_.enqueueAfter(delay, [weak = weak_from_this()] {
-        const auto self = weak.lock();
-        if (!self) return;
-        self->maintenancePass();
-        self->scheduleMaintenance(kPassInterval);
-    });
+    executor_.enqueueAfter(delay, whileAlive(weak_from_this(), [](LatencyTelemetryStoreCollector& self) {
+                               self.maintenancePass();
+                               self.scheduleMaintenance(kPassInterval);
+                           }));
 }
 
 void LatencyTelemetryStoreCollector::observeApplicationWillTerminate() {
@@ -310,9 +308,9 @@ void LatencyTelemetryStoreCollector::observeApplicationWillTerminate() {
     // most kTerminationFlushWait, so that the last minute of samples reaches the file before
     // the process ends; one still running then finishes if the process lives on.
     applicationWillTerminateObserver_ = NSNotificationCenter::defaultCenter().addObserver(
-        NSApplicationWillTerminateNotification, nullptr, nullptr, [weak = weak_from_this()](const NSNotification&) {
-            if (const auto self = weak.lock()) self->flush();
-        });
+        NSApplicationWillTerminateNotification, nullptr, nullptr,
+        whileAlive(weak_from_this(),
+                   [](LatencyTelemetryStoreCollector& self, const NSNotification&) { self.flush(); }));
 }
 
 void LatencyTelemetryStoreCollector::flush() {

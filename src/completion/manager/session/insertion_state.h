@@ -14,9 +14,9 @@
 #include "completion/acceptance/insertion_reconciliation.h"
 #include "completion/manager/completion_records.h"
 #include "completion/manager/session/kept_task.h"
-#include "foundation/concurrency/task_holder.h"
 #include "foundation/date.h"
 #include "platform/concurrency/task.h"
+#include "platform/concurrency/task_holder.h"
 
 namespace quillet {
 

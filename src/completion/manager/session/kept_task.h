@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "foundation/concurrency/task_holder.h"
 #include "platform/concurrency/task.h"
+#include "platform/concurrency/task_holder.h"
 
 namespace quillet {
 

@@ -9,8 +9,8 @@
 
 #include "completion/manager/session/kept_task.h"
 #include "fieldcontext/terminal_support.h"
-#include "foundation/concurrency/task_holder.h"
 #include "platform/concurrency/task.h"
+#include "platform/concurrency/task_holder.h"
 
 namespace quillet {
 

@@ -5,13 +5,13 @@
 #include <memory>
 #include <optional>
 
-#include "foundation/concurrency/ax_observer_deferred_release.h"
-#include "foundation/concurrency/release_deferred_to_main_thread.h"
-#include "foundation/concurrency/task_holder.h"
 #include "foundation/test_helper.h"
+#include "platform/accessibility/ax_observer_deferred_release.h"
 #include "platform/accessibility/ax_ui_element.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/concurrency/release_deferred_to_main_thread.h"
 #include "platform/concurrency/runtime_test_support.h"
+#include "platform/concurrency/task_holder.h"
 
 namespace quillet {
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/concurrency/line_height_cache.h"
+#include "platform/appkit/line_height_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,3 @@
-#include "foundation/json/lazy_json.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +5,7 @@
 
 #include "diagnostics/logging/log.h"
 #include "foundation/installed.h"
+#include "foundation/json/lazy_json.h"
 #include "platform/system/system_log.h"
 
 namespace quillet {

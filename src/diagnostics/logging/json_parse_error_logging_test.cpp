@@ -1,7 +1,5 @@
 // Text the JSON parser rejects may be typed or private: neither the error of JSONValue::parse
 // nor the log line of an unreadable LazyJSON may carry any piece of it.
-#include "foundation/json/json_parse_error.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +8,7 @@
 
 #include "diagnostics/logging/log.h"
 #include "foundation/installed.h"
+#include "foundation/json/json_parse_error.h"
 #include "foundation/json/json_value.h"
 #include "foundation/json/lazy_json.h"
 #include "platform/system/system_log.h"

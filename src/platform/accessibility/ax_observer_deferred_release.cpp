@@ -1,4 +1,4 @@
-#include "foundation/concurrency/ax_observer_deferred_release.h"
+#include "platform/accessibility/ax_observer_deferred_release.h"
 
 #include <utility>
 
