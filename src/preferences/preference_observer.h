@@ -22,6 +22,7 @@
 
 #include "foundation/locked.h"
 #include "foundation/observer_list.h"
+#include "foundation/while_alive.h"
 #include "platform/concurrency/executor.h"
 #include "platform/swiftui/binding.h"
 #include "platform/swiftui/observable_object.h"
@@ -247,9 +248,8 @@ void PreferenceObserver<T>::announce(const T& v) {
     // A value passed over in between came back.
     if (lastDelivered_ && samePreferenceValue(*lastDelivered_, v)) return;
     lastDelivered_ = v;
-    mainQueue().enqueue([weak = this->weak_from_this(), v] {
-        if (auto self = weak.lock()) self->publishedValue_.set(v);
-    });
+    mainQueue().enqueue(
+        whileAlive(this->weak_from_this(), [v](PreferenceObserver& self) { self.publishedValue_.set(v); }));
     observers_.notify(v);
 }
 
