@@ -380,6 +380,28 @@ TEST_P(SyncConvergenceRun, RoundsWhosePumpsFailAreNeverQuiet) {
     EXPECT_FALSE(settle(4));
 }
 
+// A new own key made while the machine was signed out reaches the machines that stayed signed
+// in once it signs in again, and they open what it seals with that key.
+TEST_P(SyncConvergenceRun, AKeyMadeWhileSignedOutReachesTheOthersAfterTheSignIn) {
+    const std::string before = insert("B");
+    EXPECT_TRUE(settle());
+    faults().signOut(device("A"));
+    loseDatabase("A", true);
+    faults().signIn(device("A"), machines.account());
+    runtime.runUntilIdle();
+    const std::string after = insert("A");
+    EXPECT_TRUE(settle());
+    for (const std::string& name : names()) {
+        const auto held = rows(name);
+        for (const std::string& id : {before, after}) {
+            const auto row = held.find(id);
+            EXPECT_TRUE(row != held.end() && row->second.text == expected().at(id).text) << name << " at " << id;
+        }
+    }
+    checkStep("the key made while signed out");
+    quiesce();
+}
+
 TEST_P(SyncConvergenceRun, ACloudCopyThatDoesNotOpenGivesWayToItsOwnersEdit) {
     const std::string id = insert("A");
     EXPECT_TRUE(settle());

@@ -120,6 +120,28 @@ TEST_F(SimCloudServiceKeychain, UpdatesFollowAndOnlyTheAccountsSignedInMachinesR
     EXPECT_EQ(cloud.signedInAccount(out), "ada");
 }
 
+// The account's keychain is what its machines hold: an item written while signed out joins it
+// when the machine signs in again, and reaches the machines that stayed signed in.
+TEST_F(SimCloudServiceKeychain, ItemsWrittenWhileSignedOutReachTheAccountAtSignIn) {
+    const CloudDevice a = cloud.addDevice("A", "ada");
+    const CloudDevice b = cloud.addDevice("B", "ada");
+    const CloudDevice other = cloud.addDevice("Other", "bob");
+    cloud.signOut(a);
+    ASSERT_EQ(write(*Keychain::forDevice(a), "key.A", true, Bytes{1}), errSecSuccess);
+    ASSERT_EQ(write(*Keychain::forDevice(a), "device.id", false, Bytes{3}), errSecSuccess);
+    runtime.advance(1h);
+    EXPECT_FALSE(read(*Keychain::forDevice(b), "key.A", true)) << "carried while signed out";
+
+    cloud.setPropagationDelay("ada", Duration(10s));
+    cloud.signIn(a, "ada");
+    runtime.advance(10s - 1ms);
+    EXPECT_FALSE(read(*Keychain::forDevice(b), "key.A", true)) << "early";
+    runtime.advance(1ms);
+    EXPECT_EQ(read(*Keychain::forDevice(b), "key.A", true), Bytes{1});
+    EXPECT_FALSE(read(*Keychain::forDevice(b), "device.id", false)) << "device-only items stay";
+    EXPECT_FALSE(read(*Keychain::forDevice(other), "key.A", true));
+}
+
 TEST_F(SimCloudServiceKeychain, EachMachineHasItsOwnStoreFactsAndFolder) {
     const CloudDevice a = cloud.addDevice("A", "ada");
     const CloudDevice b = cloud.addDevice("B", "ada");

@@ -2,6 +2,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <cctype>
 #include <mutex>
 #include <utility>
 #include <variant>
@@ -127,6 +128,26 @@ void Database::backup(Database& destination) {
     if (finishCode != SQLITE_OK) destination.fail(finishCode, {});
 }
 
+namespace {
+
+// A pragma without an argument only reads, though SQLite does not call some of them read-only
+// (journal_mode).
+bool isPragmaQuery(std::string_view sql) {
+    const std::size_t start = sql.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || sql.size() - start < 6) return false;
+    std::string head(sql.substr(start, 6));
+    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return head == "PRAGMA" && sql.find_first_of("=(") == std::string_view::npos;
+}
+
+}  // namespace
+
+void Database::refuseIfChanging(sqlite3_stmt* statement, std::string_view sql) const {
+    if (!refusingChanges_ || sqlite3_stmt_readonly(statement)) return;
+    if (const char* text = sqlite3_sql(statement); text && isPragmaQuery(text)) return;
+    throw DatabaseError(SQLITE_READONLY, "attempt to write a readonly database", std::string(sql));
+}
+
 void Database::fail(int code, std::string_view sql) const {
     throw DatabaseError(code, sqlite3_errmsg(connection_), std::string(sql));
 }
@@ -135,6 +156,7 @@ Database::StatementLease Database::lease(std::string_view sql) {
     StatementLease lease;
     std::string key(sql);
     if (auto found = cache_.find(key); found != cache_.end() && !found->second->inUse) {
+        refuseIfChanging(found->second->get(), sql);
         lease.statement = found->second.get();
         lease.statement->inUse = true;
         return lease;
@@ -148,6 +170,7 @@ Database::StatementLease Database::lease(std::string_view sql) {
         return lease;  // only white space or comments
     }
     auto statement = std::make_unique<Statement>(raw);
+    refuseIfChanging(raw, sql);
     statement->inUse = true;
     std::string_view rest = sql.substr(static_cast<std::size_t>(tail - sql.data()));
     if (isBlank(rest) && !cache_.contains(key)) {

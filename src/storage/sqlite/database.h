@@ -18,6 +18,7 @@
 #include "storage/sqlite/row.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace quillet {
 
@@ -64,6 +65,9 @@ public:
     // Rows changed by the last INSERT, UPDATE or DELETE (not counting triggers).
     int changesCount() const;
     bool isInsideTransaction() const;
+    // While on, a statement that would change the database fails as read-only before it runs.
+    // Unlike the query_only pragma, switching it keeps the prepared statements.
+    void setRefusingChanges(bool refusing) { refusingChanges_ = refusing; }
 
     void beginTransaction(TransactionKind kind = TransactionKind::deferred);
     void commit();
@@ -89,10 +93,12 @@ private:
 
     StatementLease lease(std::string_view sql);
     [[noreturn]] void fail(int code, std::string_view sql) const;
+    void refuseIfChanging(sqlite3_stmt* statement, std::string_view sql) const;
 
     std::string path_;
     sqlite3* connection_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+    bool refusingChanges_ = false;
 };
 
 }  // namespace quillet

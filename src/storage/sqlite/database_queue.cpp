@@ -69,17 +69,19 @@ void DatabaseQueue::perform(Mode mode, const std::function<void(Database&)>& job
                     db.commit();
                     break;
                 case Mode::read:
-                    db.execute("PRAGMA query_only = 1");
+                    // Not the query_only pragma: setting it expires every prepared statement,
+                    // so each read would compile its queries again.
+                    db.setRefusingChanges(true);
                     try {
                         db.beginTransaction(TransactionKind::deferred);
                         job(db);
                         if (db.isInsideTransaction()) db.commit();
                     } catch (...) {
                         db.rollback();
-                        db.execute("PRAGMA query_only = 0");
+                        db.setRefusingChanges(false);
                         throw;
                     }
-                    db.execute("PRAGMA query_only = 0");
+                    db.setRefusingChanges(false);
                     break;
             }
         } catch (...) {

@@ -62,12 +62,25 @@ TEST_F(DatabaseQueueTest, AWriteWhoseTransactionSQLiteRolledBackFails) {
 
 TEST_F(DatabaseQueueTest, ReadsCannotChangeTheDatabase) {
     DatabaseQueue queue(path());
-    queue.write([](Database& db) { db.execute("CREATE TABLE t (v INTEGER)"); });
-    try {
-        queue.read([](Database& db) { db.execute("INSERT INTO t VALUES (1)"); });
-        FAIL() << "a read wrote";
-    } catch (const DatabaseError& error) {
-        EXPECT_EQ(error.resultCode(), ResultCode::readOnly);
+    queue.write([](Database& db) { db.execute("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (7)"); });
+    // A statement a read ran before is refused too once it would change something, and a change
+    // behind a query in the same text.
+    queue.read([](Database& db) { (void)db.fetchAll("SELECT v FROM t"); });
+    for (const char* sql : {"INSERT INTO t VALUES (1)", "SELECT v FROM t; DELETE FROM t", "UPDATE t SET v = 2",
+                            "CREATE TABLE u (v INTEGER)", "PRAGMA user_version = 5"}) {
+        SCOPED_TRACE(sql);
+        try {
+            queue.read([&](Database& db) { db.execute(sql); });
+            ADD_FAILURE() << "a read wrote";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.resultCode(), ResultCode::readOnly);
+        }
+    }
+    EXPECT_EQ(queue.read([](Database& db) { return db.fetchOneValue<std::int64_t>("SELECT SUM(v) FROM t"); }), 7);
+    EXPECT_EQ(queue.read([](Database& db) { return db.fetchOneValue<std::int64_t>("PRAGMA user_version"); }), 0);
+    // Pragmas that only answer still run.
+    for (const char* sql : {"PRAGMA journal_mode", "PRAGMA quick_check(1)", "PRAGMA table_info(t)"}) {
+        EXPECT_NO_THROW(queue.read([&](Database& db) { (void)db.fetchAll(sql); })) << sql;
     }
     // The connection is writable again afterwards.
     queue.write([](Database& db) { db.execute("INSERT INTO t VALUES (1)"); });

@@ -82,6 +82,14 @@ public:
         friend bool operator==(const InFlightEntry&, const InFlightEntry&) = default;
     };
 
+    // A record's local state as its envelope is built from it.
+    struct LocalUserInput {
+        std::optional<UserInputRecord> record;
+        bool tombstone = false;
+        std::optional<Bytes> systemFields;
+        std::optional<double> mark;
+    };
+
     // What one cycle finds to hand to the engine, read in one transaction.
     struct OutgoingWork {
         std::vector<std::string> dirtyUserInputIDs;
@@ -356,6 +364,11 @@ private:
     bool needsReconciliationAfterGap();
 
     // The outgoing side's pieces.
+    static LocalUserInput readLocalUserInput(Database& db, const std::string& recordID);
+    void forgetQueuedReads() {
+        queuedReads_.clear();
+        sendingKey_.reset();
+    }
     std::optional<SyncEnvelope> userInputEnvelope(const std::string& recordName, const std::string& recordID,
                                                   const std::pair<std::string, SymmetricKey>& ownKey, Date now);
     std::optional<SyncEnvelope> ownKeyAnnouncement(const std::string& recordName,
@@ -375,6 +388,10 @@ private:
     Engine engine_;
     std::optional<SyncKeyStore::DeviceIdentity> identity_;
     std::map<std::string, InFlightEntry> inFlight_;
+    // For the send of one cycle: the records it queued, read together, and the own key, so that
+    // the engine's requests record by record need no database round trip each. Taken as used.
+    std::map<std::string, LocalUserInput> queuedReads_;
+    std::optional<std::pair<std::string, SymmetricKey>> sendingKey_;
     // Replaced without cancelling the task it held.
     std::optional<TaskHandle<void>> deferredWork_;
     std::uint64_t lifecycleEpoch_ = 0;

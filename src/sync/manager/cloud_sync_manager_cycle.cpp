@@ -75,15 +75,20 @@ Task<bool> CloudSyncManager::cycleHeld(bool pushOnly, bool flush) {
         inFlight_.clear();
         auto queueing = queueOutgoing(engine, flush);
         more = co_await std::move(queueing);
-        if (goneOrPaused()) co_return false;
+        if (goneOrPaused()) {
+            forgetQueuedReads();
+            co_return false;
+        }
 
         std::function<Task<void>()> sendChanges = [engine] { return engine->sendChanges(); };
         auto sending = acrossAccountChange(std::move(sendChanges));
         co_await std::move(sending);
+        forgetQueuedReads();
         databaseManager_->databaseQueue().write([this](Database& db) { finishCycle(db); });
     } catch (...) {
         failure = std::current_exception();
     }
+    forgetQueuedReads();
 
     if (failure) {
         try {
@@ -125,6 +130,20 @@ Task<bool> CloudSyncManager::queueOutgoing(Engine engine, bool flush) {
     const OutgoingWork work = databaseManager_->databaseQueue().read(
         [&](Database& db) { return readOutgoingWork(db, cutoff, configuration_.maxSavesPerPump); });
 
+    // What the send will ask for, read now in one transaction with the key it seals with; a
+    // failure here leaves the send to read record by record.
+    if (!work.dirtyUserInputIDs.empty()) {
+        try {
+            queue.read([&](Database& db) {
+                for (const std::string& id : work.dirtyUserInputIDs) queuedReads_[id] = readLocalUserInput(db, id);
+            });
+            auto asking = keyStore_->ownKey();
+            sendingKey_ = co_await std::move(asking);
+            co_await on(executor_);
+        } catch (const std::exception&) {
+            forgetQueuedReads();
+        }
+    }
     std::vector<std::string> saves = recordNames(SyncRecordType::syncKey, work.dirtyKeyIDs);
     std::vector<std::string> userInputs = recordNames(SyncRecordType::userInput, work.dirtyUserInputIDs);
     saves.insert(saves.end(), userInputs.begin(), userInputs.end());

@@ -111,13 +111,15 @@ Task<std::optional<SyncEnvelope>> CloudSyncManager::envelopeToSave(std::string r
     if (!parsed) co_return std::nullopt;
     const Date now = Date::now();
 
-    std::optional<std::pair<std::string, SymmetricKey>> ownKey;
+    std::optional<std::pair<std::string, SymmetricKey>> ownKey = sendingKey_;
     std::exception_ptr failure;
-    try {
-        auto asking = keyStore_->ownKey();
-        ownKey = co_await std::move(asking);
-    } catch (...) {
-        failure = std::current_exception();
+    if (!ownKey) {
+        try {
+            auto asking = keyStore_->ownKey();
+            ownKey = co_await std::move(asking);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     if (failure) {
         logEnvelopeFailure(recordName, failure);
@@ -148,25 +150,27 @@ Task<std::optional<SyncEnvelope>> CloudSyncManager::envelopeToSave(std::string r
     co_return std::nullopt;
 }
 
+CloudSyncManager::LocalUserInput CloudSyncManager::readLocalUserInput(Database& db, const std::string& recordID) {
+    LocalUserInput read;
+    read.mark = dirtyMark(db, SyncRecordType::userInput, recordID);
+    read.record = fetchRecord<UserInputRecord>(db, recordID);
+    read.tombstone = SyncChangeTracker::hasTombstone(db, SyncRecordType::userInput, recordID);
+    read.systemFields = SyncChangeTracker::systemFields(db, SyncRecordType::userInput, recordID);
+    return read;
+}
+
 std::optional<SyncEnvelope> CloudSyncManager::userInputEnvelope(const std::string& recordName,
                                                                 const std::string& recordID,
                                                                 const std::pair<std::string, SymmetricKey>& ownKey,
                                                                 Date now) {
-    struct Local {
-        std::optional<UserInputRecord> record;
-        bool tombstone = false;
-        std::optional<Bytes> systemFields;
-        std::optional<double> mark;
-    };
     DatabaseQueue& queue = databaseManager_->databaseQueue();
-    Local local = queue.read([&](Database& db) {
-        Local read;
-        read.mark = dirtyMark(db, SyncRecordType::userInput, recordID);
-        read.record = fetchRecord<UserInputRecord>(db, recordID);
-        read.tombstone = SyncChangeTracker::hasTombstone(db, SyncRecordType::userInput, recordID);
-        read.systemFields = SyncChangeTracker::systemFields(db, SyncRecordType::userInput, recordID);
-        return read;
-    });
+    LocalUserInput local;
+    if (auto queued = queuedReads_.find(recordID); queued != queuedReads_.end()) {
+        local = std::move(queued->second);
+        queuedReads_.erase(queued);
+    } else {
+        local = queue.read([&](Database& db) { return readLocalUserInput(db, recordID); });
+    }
 
     // A deletion travels as a delete.
     if (local.tombstone) {

@@ -230,6 +230,8 @@ void SimCloudService::setDeviceFacts(const CloudDevice& device, DeviceFacts fact
 
 void SimCloudService::signIn(const CloudDevice& device, const std::string& account) {
     std::vector<std::pair<std::string, std::vector<KeychainItem>>> arriving;
+    std::vector<std::string> others;
+    std::vector<KeychainItem> own;
     {
         std::lock_guard lock(mutex_);
         Machine& target = const_cast<Machine&>(machine(device));
@@ -238,12 +240,17 @@ void SimCloudService::signIn(const CloudDevice& device, const std::string& accou
         for (auto& [name, other] : machines_) {
             if (name == device.name() || other.account != account) continue;
             arriving.emplace_back(name, synchronizableItems(other.keychain->store(), services_));
+            others.push_back(name);
         }
+        // What it wrote while signed out joins the account's keychain, as a sign-in merges it.
+        own = synchronizableItems(target.keychain->store(), services_);
     }
     setAccountsDomain(device, accountsDomain(true));
     for (const auto& [from, items] : arriving) {
         if (!items.empty()) deliver(device.name(), account, items);
     }
+    if (own.empty()) return;
+    for (const std::string& other : others) deliver(other, account, own);
 }
 
 void SimCloudService::signOut(const CloudDevice& device) {

@@ -120,8 +120,9 @@ public:
     std::shared_ptr<SimKeychain> simKeychain(const CloudDevice& device) const;
     void setDeviceFacts(const CloudDevice& device, DeviceFacts facts);
 
-    // Signing in writes the machine's accounts domain with the cloud keychain on, and brings it
-    // the account's synchronizable items after the delay; signing out removes the domain.
+    // Signing in writes the machine's accounts domain with the cloud keychain on, brings it the
+    // account's synchronizable items after the delay and carries its own (those written while it
+    // was signed out among them) to the account's other machines; signing out removes the domain.
     void signIn(const CloudDevice& device, const std::string& account);
     void signOut(const CloudDevice& device);
     std::optional<std::string> signedInAccount(const CloudDevice& device) const;
