@@ -165,16 +165,16 @@ struct Scene {
         onActor([this] {
             CompletionManager& m = *manager;
             sessionOf(m).insertion.endInsertion();
-            sessionOf(m).shown.previousCompletion() = result;
+            sessionOf(m).shown.servedResult() = result;
             CompletionManager::DisplayedAcceptSnapshot snapshot;
             snapshot.userInputLastLine = kTyped;
             snapshot.completionText = kSuggestion;
             snapshot.sourceCompletion = result.completions.front();
             snapshot.completionRequest = result.completionRequest;
-            sessionOf(m).shown.displayedAcceptSnapshot() = snapshot;
-            sessionOf(m).shown.previousDisplay() =
+            sessionOf(m).shown.acceptSnapshot() = snapshot;
+            sessionOf(m).shown.shownDisplay() =
                 CompletionManager::PreviousDisplay{kTyped, kSuggestion, {}, std::nullopt};
-            sessionOf(m).shown.previousCursorAttributes() = buildCursorAttributes(field->element(), kEditor, false);
+            sessionOf(m).shown.caretSnapshot() = buildCursorAttributes(field->element(), kEditor, false);
             sessionOf(m).shown.canInsertCompletions() = true;
         });
     }
@@ -185,11 +185,11 @@ struct Scene {
         onActor([this] {
             CompletionManager& m = *manager;
             sessionOf(m).insertion.endInsertion();
-            sessionOf(m).shown.previousCompletion() = emojiResult;
-            sessionOf(m).shown.displayedAcceptSnapshot().reset();
-            sessionOf(m).shown.previousDisplay() =
+            sessionOf(m).shown.servedResult() = emojiResult;
+            sessionOf(m).shown.acceptSnapshot().reset();
+            sessionOf(m).shown.shownDisplay() =
                 CompletionManager::PreviousDisplay{kShortcode, "\U0001F604", {}, std::nullopt};
-            sessionOf(m).shown.previousCursorAttributes() = buildCursorAttributes(field->element(), kEditor, false);
+            sessionOf(m).shown.caretSnapshot() = buildCursorAttributes(field->element(), kEditor, false);
             sessionOf(m).shown.canInsertCompletions() = true;
         });
     }

@@ -951,10 +951,9 @@ public:
         const std::string upToCaret = trace_.head + trace_.steps[step].beforeCaret();
         const std::string line = upToCaret.substr(upToCaret.rfind('\n') + 1);
         onActor([&] {
-            if (!sessionOf(*manager_).shown.displayedAcceptSnapshot()) return;
+            if (!sessionOf(*manager_).shown.acceptSnapshot()) return;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-            if (auto rest =
-                    sessionOf(*manager_).shown.displayedAcceptSnapshot()->untypedRemainder({bytes, line.size()}))
+            if (auto rest = sessionOf(*manager_).shown.acceptSnapshot()->untypedRemainder({bytes, line.size()}))
                 shown = std::move(*rest);
         });
         return shown;

@@ -110,7 +110,7 @@ struct TypedKeyWorld {
         snapshot.textUpToCursorSanitizedLastLine = "Dear Ann, hel";
         snapshot.isAtEndOfLine = true;
         onActor([this] {
-            sessionOf(*manager).shown.previousCursorAttributes() = snapshot;
+            sessionOf(*manager).shown.caretSnapshot() = snapshot;
             sessionOf(*manager).stagedResult = fittingStagedResult("Dear Ann, hel", "lo, how are you?");
             manager->startKeystrokeMonitoring();
         });

@@ -73,7 +73,7 @@ protected:
                                           allowsPreloadDeferral, textWasDeleted);
             DecodeJobResult answer = script_(attributes);
             // The real job serves what it decoded as the previous result, which an accept takes.
-            if (answer) sessionOf(owner).shown.previousCompletion() = answer->first;
+            if (answer) sessionOf(owner).shown.servedResult() = answer->first;
             return answerNow(std::move(answer));
         };
         manager = CompletionManager::create(specNamed("phrase-qwen2"), std::nullopt, collaborators.forManager());
@@ -147,10 +147,10 @@ protected:
 
     // The suggestion's remainder on screen after the typed line, none when nothing is shown.
     std::optional<std::string> shown() const {
-        if (!sessionOf(*manager).shown.previousDisplay() ||
+        if (!sessionOf(*manager).shown.shownDisplay() ||
             manager->overlayManager->appliedDisplayEpoch != manager->displayEpoch)
             return std::nullopt;
-        return sessionOf(*manager).shown.previousDisplay()->truncatedCompletion;
+        return sessionOf(*manager).shown.shownDisplay()->truncatedCompletion;
     }
     bool acceptable() const { return sessionOf(*manager).shown.canInsertCompletions(); }
 

@@ -111,7 +111,7 @@ std::optional<CompletionManager::AcceptReading> CompletionManager::readFieldForA
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
     if (!element) return std::nullopt;
     std::optional<CursorAttributes> attributes = readAcceptAttributes(*collaborators, *element, *fieldContext);
-    if (!attributes || !attributes->canOfferCompletion() || !session->shown.previousCompletion()) return std::nullopt;
+    if (!attributes || !attributes->canOfferCompletion() || !session->shown.servedResult()) return std::nullopt;
     // The person's keys are still on their way: what this press typed would land after them,
     // at a line and a place the reading does not show.
     if (!fieldShowsKeysInFlight(*attributes)) return std::nullopt;
@@ -154,15 +154,15 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     const Bytes typed = bytesOf(lastLine);
     // The suggestion was made for the caret's place; a caret moved elsewhere is served anew.
     const std::optional<CursorAttributes>& earlier =
-        session->shown.previousCursorAttributes()
-            ? session->shown.previousCursorAttributes()
-            : (session->shown.previousDisplay()
-                   ? std::optional<CursorAttributes>(session->shown.previousDisplay()->cursorAttributes)
+        session->shown.caretSnapshot()
+            ? session->shown.caretSnapshot()
+            : (session->shown.shownDisplay()
+                   ? std::optional<CursorAttributes>(session->shown.shownDisplay()->cursorAttributes)
                    : std::nullopt);
     if (earlier && !caretStandsWhereSuggested(attributes, *earlier)) co_return;
-    const CompletionResult& source = (!preferDisplayed && result) ? *result : *session->shown.previousCompletion();
+    const CompletionResult& source = (!preferDisplayed && result) ? *result : *session->shown.servedResult();
     std::optional<AcceptChoice> choice =
-        chooseAcceptText(preferDisplayed, completionIndex, session->shown.displayedAcceptSnapshot(), source, typed);
+        chooseAcceptText(preferDisplayed, completionIndex, session->shown.acceptSnapshot(), source, typed);
     if (!choice) co_return;
     // Our own edit is still on its way: the field shows a line it is about to leave, and the
     // suggestion's rest for that line would type again what the edit brings.

@@ -318,15 +318,14 @@ protected:
             ASSERT_TRUE(reading);
             const std::string typed = reading->textUpToCursorSanitizedLastLine;
             const std::string line = resultLine.value_or(typed);
-            sessionOf(*manager).shown.previousCompletion() = resultFor(line, completions, type);
-            sessionOf(*manager).shown.displayedAcceptSnapshot().reset();
+            sessionOf(*manager).shown.servedResult() = resultFor(line, completions, type);
+            sessionOf(*manager).shown.acceptSnapshot().reset();
             if (withSnapshot && !completions.empty()) {
                 const std::string full = line + completions.front();
                 ASSERT_EQ(full.rfind(typed, 0), 0u);
-                sessionOf(*manager).shown.displayedAcceptSnapshot() =
-                    snapshotFor(typed, full.substr(typed.size()), type);
+                sessionOf(*manager).shown.acceptSnapshot() = snapshotFor(typed, full.substr(typed.size()), type);
             }
-            sessionOf(*manager).shown.previousCursorAttributes() = reading;
+            sessionOf(*manager).shown.caretSnapshot() = reading;
             sessionOf(*manager).shown.canInsertCompletions() = true;
         });
     }
@@ -515,7 +514,7 @@ TEST_F(AcceptTest, TheShortcutActionsReachTheAccept) {
 
     show({"!", "?"});
     Result listed;
-    onActor([&] { listed = *sessionOf(*manager).shown.previousCompletion(); });
+    onActor([&] { listed = *sessionOf(*manager).shown.servedResult(); });
     CompletionManager::makeIndexedAcceptAction(manager, listed)(1);
     runtime.runUntilIdle();
     runtime.advance(2s);
@@ -748,10 +747,10 @@ TEST_F(AcceptAutocorrectTest, AWholeAcceptOfAResultHoldingOnlyACorrectionApplies
     onActor([&] {
         Result correctionOnly = resultFor("I like teh", {});
         correctionOnly.autocorrect = tehToThe("I like ");
-        sessionOf(*manager).shown.previousCompletion() = correctionOnly;
+        sessionOf(*manager).shown.servedResult() = correctionOnly;
         Snapshot shown = snapshotFor("I like teh", "the");
         shown.autocorrect = correctionOnly.autocorrect;
-        sessionOf(*manager).shown.displayedAcceptSnapshot() = shown;
+        sessionOf(*manager).shown.acceptSnapshot() = shown;
     });
     pressWhole();
     EXPECT_EQ(fieldText(), "I like the");
@@ -835,7 +834,7 @@ TEST_F(AcceptAutocorrectTest, AKeyTypedDuringTheProbeIsNeverTypedTwice) {
     field->text()->type("a");
     runtime.runUntilIdle();
     // No snapshot rule: the accept searches the result and runs the probes.
-    onActor([&] { sessionOf(*manager).shown.displayedAcceptSnapshot().reset(); });
+    onActor([&] { sessionOf(*manager).shown.acceptSnapshot().reset(); });
     onRead = [&](int read) {
         if (read == 2) field->text()->type("m");
     };

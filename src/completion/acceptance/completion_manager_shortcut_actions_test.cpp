@@ -102,7 +102,7 @@ TEST_F(ShortcutActionsTest, AListedSuggestionAcceptsFromTheResultItWasShownWith)
     shortcuts.registerIndexedCompletionShortcuts(
         0, 4, CompletionManager::makeIndexedAcceptAction(manager, resultTyped("shown with the list")));
     // A newer result arrives before the key is pressed.
-    onActor([this] { sessionOf(*manager).shown.previousCompletion() = resultTyped("newer"); });
+    onActor([this] { sessionOf(*manager).shown.servedResult() = resultTyped("newer"); });
 
     const CGKeyCode third = shortcuts.shortcutsForCompletionIndex(2).front().second.keyCode();
     sim.desktop().keyboard().press(third, 0);
@@ -277,11 +277,11 @@ TEST_F(LayoutChangeTest, DropsTheWorkAndTheDisplayEvenWithNothingShown) {
 
     // With a suggestion shown, the capture gets one line, naming only the notification.
     onActor([&] {
-        sessionOf(*manager).shown.previousDisplay() =
+        sessionOf(*manager).shown.shownDisplay() =
             CompletionManager::PreviousDisplay{"Dear Ann, I am writing", " to", {}, {}};
     });
     layoutChanged("AXWindowResized");
-    onActor([&] { EXPECT_FALSE(sessionOf(*manager).shown.previousDisplay().has_value()); });
+    onActor([&] { EXPECT_FALSE(sessionOf(*manager).shown.shownDisplay().has_value()); });
     const std::vector<std::string> lines = captureLines();
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_NE(lines[0].find("AXWindowResized"), std::string::npos);

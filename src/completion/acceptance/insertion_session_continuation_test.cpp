@@ -448,9 +448,9 @@ protected:
             result.completionRequest.completionType = EmojiCompletionType::regular();
             CompletionManager::DisplayedAcceptSnapshot snapshot{typed, suggestion, {tokens}, {}, std::nullopt};
             snapshot.completionRequest.completionType = EmojiCompletionType::regular();
-            sessionOf(*manager).shown.previousCompletion() = result;
-            sessionOf(*manager).shown.displayedAcceptSnapshot() = snapshot;
-            sessionOf(*manager).shown.previousCursorAttributes() = reading;
+            sessionOf(*manager).shown.servedResult() = result;
+            sessionOf(*manager).shown.acceptSnapshot() = snapshot;
+            sessionOf(*manager).shown.caretSnapshot() = reading;
             sessionOf(*manager).shown.canInsertCompletions() = true;
         });
     }
@@ -535,8 +535,8 @@ TEST_F(SessionThroughAcceptTest, AnAlternativeChosenThroughTheAcceptLeavesNothin
     typeIntoField("Hello");
     show(" world, this is");
     onActor([&] {
-        sessionOf(*manager).shown.previousCompletion()->wordAlternatives = {" there", " everyone"};
-        manager->wordAlternativesBaseLine = sessionOf(*manager).shown.previousCompletion()->userInputLastLine;
+        sessionOf(*manager).shown.servedResult()->wordAlternatives = {" there", " everyone"};
+        manager->wordAlternativesBaseLine = sessionOf(*manager).shown.servedResult()->userInputLastLine;
     });
     EXPECT_EQ(pressAccept(false, false, 1), "Hello everyone");
     EXPECT_EQ(modes(), std::vector<std::string>{"wordAlternative"});
@@ -561,7 +561,7 @@ protected:
             result.userInputLastLine = Bytes{'H', 'e', 'l', 'l', 'o'};
             result.wordAlternatives = {" there", " everyone", " friends"};
             result.completionRequest.completionType = EmojiCompletionType::regular();
-            sessionOf(*manager).shown.previousCompletion() = result;
+            sessionOf(*manager).shown.servedResult() = result;
             manager->wordAlternativesBaseLine = result.userInputLastLine;
             sessionOf(*manager).shown.canInsertCompletions() = true;
         });

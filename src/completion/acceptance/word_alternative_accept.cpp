@@ -24,9 +24,8 @@ void CompletionManager::acceptWordAlternative(std::int64_t wordAlternativeIndex,
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     const std::optional<PromptCoordinator::Context> fieldContext = context.value();
     FieldSession* const session = activeSession();
-    const std::vector<std::string>* words = session && session->shown.previousCompletion()
-                                                ? &session->shown.previousCompletion()->wordAlternatives
-                                                : nullptr;
+    const std::vector<std::string>* words =
+        session && session->shown.servedResult() ? &session->shown.servedResult()->wordAlternatives : nullptr;
     if (!fieldContext || !words || !wordAlternativesBaseLine ||
         *wordAlternativesBaseLine != attributes.textUpToCursorSanitizedLastLineUTF8 || wordAlternativeIndex < 0 ||
         static_cast<std::size_t>(wordAlternativeIndex) >= words->size()) {
@@ -53,7 +52,7 @@ void CompletionManager::acceptWordAlternative(std::int64_t wordAlternativeIndex,
                                  !CompletionInserter::shouldPostPasteShortcutGlobally()};
     IRC::EM edit{attributes.textUpToCursorSanitizedLastLine, 0, alternative, Date::now()};
     session->insertion.beginInsertion(InsertionSession{IRC::SessionState::init("", {std::move(edit)}), target,
-                                                       session->shown.previousCompletion()->completionRequest});
+                                                       session->shown.servedResult()->completionRequest});
 
     if (!alternative.empty()) {
         session->shown.noteEpisodeAccept();

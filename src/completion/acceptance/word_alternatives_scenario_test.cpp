@@ -117,8 +117,8 @@ TEST_F(WordAlternativesScenarioTest, APauseAfterHelloShowsTheRankedWordsAndTheSe
     for (const char typed : std::string("Hello")) key(typed);
     ASSERT_EQ(field.text()->text(), "Dear Ann,\nHello");
     ASSERT_TRUE(context()) << "the focus tracking handed the field over";
-    ASSERT_TRUE(sessionOf(*manager).shown.previousDisplay()) << "the suggestion after Hello is shown";
-    EXPECT_EQ(sessionOf(*manager).shown.previousDisplay()->truncatedCompletion.rfind(" world", 0), 0u);
+    ASSERT_TRUE(sessionOf(*manager).shown.shownDisplay()) << "the suggestion after Hello is shown";
+    EXPECT_EQ(sessionOf(*manager).shown.shownDisplay()->truncatedCompletion.rfind(" world", 0), 0u);
     EXPECT_TRUE(shownWords().empty()) << "not before the pause";
 
     // The pause runs out 2 s after the last placement: one narrow generation, then the panel.
@@ -138,8 +138,8 @@ TEST_F(WordAlternativesScenarioTest, APauseAfterHelloShowsTheRankedWordsAndTheSe
     std::vector<int> digits;
     for (std::size_t i = 1; i <= shown.size(); ++i) digits.push_back(static_cast<int>(i));
     EXPECT_EQ(boundDigits(), digits);
-    ASSERT_TRUE(sessionOf(*manager).shown.previousCompletion());
-    EXPECT_EQ(sessionOf(*manager).shown.previousCompletion()->wordAlternatives, shown);
+    ASSERT_TRUE(sessionOf(*manager).shown.servedResult());
+    EXPECT_EQ(sessionOf(*manager).shown.servedResult()->wordAlternatives, shown);
 
     sim.desktop().keyboard().press(kVK_ANSI_2);
     runtime.runUntilIdle();

@@ -379,7 +379,7 @@ TEST_F(AutocorrectProbesTest, WhenThePreviousResultIsReused) {
         if (c.emojiResult) result.completionRequest.completionType.kind = EmojiCompletionType::Kind::emojiFixedSet;
         result.autocorrect = ACS::ACR{};
         result.wordAlternatives = {"dog"};
-        sessionOf(*manager_).shown.previousCompletion() = result;
+        sessionOf(*manager_).shown.servedResult() = result;
         const Reuse reuse = run<Reuse>([&]() -> Task<Reuse> {
             co_return co_await manager_->reusePreviousCompletion(caretAfter(c.typed), bytesOf(c.typed), noContext(), 0);
         });
@@ -388,10 +388,10 @@ TEST_F(AutocorrectProbesTest, WhenThePreviousResultIsReused) {
         EXPECT_EQ(reuse.completion->tokenizedString.bytes(), bytesOf(c.matched)) << c.name;
         EXPECT_FALSE(reuse.result->autocorrect) << c.name;
         EXPECT_TRUE(reuse.result->wordAlternatives.empty()) << c.name;
-        EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->wordAlternatives.size(), 1u)
+        EXPECT_EQ(sessionOf(*manager_).shown.servedResult()->wordAlternatives.size(), 1u)
             << "left unchanged: " << c.name;
     }
-    sessionOf(*manager_).shown.previousCompletion().reset();
+    sessionOf(*manager_).shown.servedResult().reset();
     const Reuse none = run<Reuse>([&]() -> Task<Reuse> {
         co_return co_await manager_->reusePreviousCompletion(caretAfter("I saw"), bytesOf("I saw"), noContext(), 0);
     });
@@ -400,7 +400,7 @@ TEST_F(AutocorrectProbesTest, WhenThePreviousResultIsReused) {
 
 TEST_F(AutocorrectProbesTest, ReuseWithAFreshCorrection) {
     AutocorrectSettings::autocorrectScoreMargin().setValue(-1000);
-    sessionOf(*manager_).shown.previousCompletion() = testing::resultFor("I saw teh", {" cat"});
+    sessionOf(*manager_).shown.servedResult() = testing::resultFor("I saw teh", {" cat"});
     const auto reuse = [&](std::uint64_t token) {
         return run<Reuse>([&, token]() -> Task<Reuse> {
             co_return co_await manager_->reusePreviousCompletion(caretAfter("I saw teh"), bytesOf("I saw teh"),
@@ -441,7 +441,7 @@ TEST_F(AutocorrectProbesTest, TheScoringPromptIsHandedOnOnlyWhileNothingWasTyped
     // A prompt whose load fails: a check that loads it finds nothing and records nothing.
     auto result = testing::resultFor("I saw teh", {"m cat"});
     result.scoringPrompt = std::vector<std::int32_t>{std::numeric_limits<std::int32_t>::max()};
-    sessionOf(*manager_).shown.previousCompletion() = result;
+    sessionOf(*manager_).shown.servedResult() = result;
     const auto reuse = [&](const std::string& typed) {
         manager_->correctionMemo = ACS::CMM();
         english(typed);
@@ -469,7 +469,7 @@ TEST_F(AutocorrectProbesTest, AutocorrectOnlyResult) {
     };
     const auto stale = make("I saw teh ", manager_->latestUpdateCycleToken + 1);
     EXPECT_FALSE(stale);
-    EXPECT_FALSE(sessionOf(*manager_).shown.previousCompletion()) << "a stale cycle stores nothing";
+    EXPECT_FALSE(sessionOf(*manager_).shown.servedResult()) << "a stale cycle stores nothing";
 
     const auto made = make("I saw teh ", manager_->latestUpdateCycleToken);
     ASSERT_TRUE(made);
@@ -479,8 +479,8 @@ TEST_F(AutocorrectProbesTest, AutocorrectOnlyResult) {
     EXPECT_EQ(made->first.autocorrect->source, ACS::ASrc::previousWord);
     EXPECT_EQ(made->first.userInputLastLine, bytesOf("I saw teh "));
     EXPECT_FALSE(made->first.scoringPrompt);
-    ASSERT_TRUE(sessionOf(*manager_).shown.previousCompletion());
-    EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->autocorrect, made->first.autocorrect);
+    ASSERT_TRUE(sessionOf(*manager_).shown.servedResult());
+    EXPECT_EQ(sessionOf(*manager_).shown.servedResult()->autocorrect, made->first.autocorrect);
 
     AutocorrectSettings::autocorrectDisplayEnabled().setValue(false);
     EXPECT_FALSE(make("I saw teh ", manager_->latestUpdateCycleToken));

@@ -210,21 +210,21 @@ TEST_F(CycleFollowUpTest, TheRunsCaretAttributesAreKeptOnlyByACurrentRunThatSkip
         newer.textUpToCursorSanitized = "set by the newer run";
         CursorAttributes run;
         run.textUpToCursorSanitized = "this run";
-        onActor([&] { sessionOf(*manager).shown.previousCursorAttributes() = newer; });
+        onActor([&] { sessionOf(*manager).shown.caretSnapshot() = newer; });
         const std::uint64_t token = manager->latestUpdateCycleToken - (c.stale ? 1 : 0);
         const TaskHandle<void> task = Task<void>::spawn(CompletionManagerActor::shared(), [&] {
             manager->recordCycleCursorAttributes(token, c.skippedUnsettled, c.skippedForFollowUp, run);
         });
         if (c.cancelled) task.cancel();
         runtime.runUntilIdle();
-        ASSERT_TRUE(sessionOf(*manager).shown.previousCursorAttributes()) << c.name;
-        EXPECT_EQ(sessionOf(*manager).shown.previousCursorAttributes()->textUpToCursorSanitized,
+        ASSERT_TRUE(sessionOf(*manager).shown.caretSnapshot()) << c.name;
+        EXPECT_EQ(sessionOf(*manager).shown.caretSnapshot()->textUpToCursorSanitized,
                   c.stored ? "this run" : "set by the newer run")
             << c.name;
     }
     // Absent attributes of a current run store none.
     onActor([&] { manager->recordCycleCursorAttributes(manager->latestUpdateCycleToken, false, false, std::nullopt); });
-    EXPECT_FALSE(sessionOf(*manager).shown.previousCursorAttributes());
+    EXPECT_FALSE(sessionOf(*manager).shown.caretSnapshot());
 }
 
 TEST(DetectTextDeletionTest, OnlyALostEndOfTheTextBeforeTheCaretIsADeletion) {

@@ -250,10 +250,10 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
 
 bool CompletionManager::previousCompletionCoversLine(std::span<const std::uint8_t> typedLine) const {
     const FieldSession* const session = activeSession();
-    if (!session || !session->shown.previousCompletion()) return false;
+    if (!session || !session->shown.servedResult()) return false;
     // The matching rule alone also admits a typed line shorter than the result's own line.
-    if (!hasBytePrefix(typedLine, session->shown.previousCompletion()->userInputLastLine)) return false;
-    return firstCompletionMatching(typedLine, *session->shown.previousCompletion()) != nullptr;
+    if (!hasBytePrefix(typedLine, session->shown.servedResult()->userInputLastLine)) return false;
+    return firstCompletionMatching(typedLine, *session->shown.servedResult()) != nullptr;
 }
 
 }  // namespace quillet

@@ -174,8 +174,8 @@ void CompletionManager::stageDecodeResult(const InFlightDecode::Outcome& outcome
     if (anchorConfirmed) {
         typedLine = jobLine;
     } else {
-        if (session->shown.previousCursorAttributes())
-            typedLine = session->shown.previousCursorAttributes()->textUpToCursorSanitizedLastLineUTF8;
+        if (session->shown.caretSnapshot())
+            typedLine = session->shown.caretSnapshot()->textUpToCursorSanitizedLastLineUTF8;
         Signposts::servedInFlight(decodeDuration);
     }
     serveStagedResult(typedLine, 0, true);

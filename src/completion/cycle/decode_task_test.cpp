@@ -138,8 +138,8 @@ TEST_F(DecodeTaskTest, AConfirmedJobStagesItsRewrittenResultAndServesIt) {
         << "the task yields the continuations as generated";
     EXPECT_FALSE(sessionOf(*manager_).inFlightDecode) << "the job cleared its own slot";
     EXPECT_FALSE(sessionOf(*manager_).stagedResult);
-    ASSERT_TRUE(sessionOf(*manager_).shown.previousCompletion());
-    const auto& result = *sessionOf(*manager_).shown.previousCompletion();
+    ASSERT_TRUE(sessionOf(*manager_).shown.servedResult());
+    const auto& result = *sessionOf(*manager_).shown.servedResult();
     EXPECT_EQ(result.userInputLastLine, bytesOf("She said"));
     ASSERT_EQ(result.completions.size(), 2u);
     const Bytes first = result.completions[0].tokenizedString.bytes();
@@ -222,11 +222,11 @@ TEST_F(DecodeTaskTest, APreloadIsServedAgainstTheLineReadLast) {
     engineAnswers({tzsOf("d world")});
     CursorAttributes read;
     read.textUpToCursorSanitizedLastLineUTF8 = bytesOf("She saidd w");
-    sessionOf(*manager_).shown.previousCursorAttributes() = read;
+    sessionOf(*manager_).shown.caretSnapshot() = read;
     (void)start({.anchorConfirmed = false});
     runtime_.runUntilIdle();
     EXPECT_FALSE(sessionOf(*manager_).stagedResult);
-    ASSERT_TRUE(sessionOf(*manager_).shown.previousCompletion());
+    ASSERT_TRUE(sessionOf(*manager_).shown.servedResult());
     ASSERT_EQ(telemetry_.collector->calls().preloads.size(), 1u);
     EXPECT_EQ(telemetry_.collector->calls().preloads[0].kind, "prefix");
 }
@@ -415,8 +415,8 @@ TEST(DecodeTaskOnModelTest, AStagedPreloadIsServedWithoutAnotherModelCall) {
     CompletionManagerActor::shared().enqueue([&] { manager->serveStagedResult(typed, 0, true); });
     runtime.runUntilIdle();
     EXPECT_FALSE(sessionOf(*manager).stagedResult);
-    ASSERT_TRUE(sessionOf(*manager).shown.previousCompletion());
-    EXPECT_EQ(sessionOf(*manager).shown.previousCompletion()->userInputLastLine, bytesOf(line));
+    ASSERT_TRUE(sessionOf(*manager).shown.servedResult());
+    EXPECT_EQ(sessionOf(*manager).shown.servedResult()->userInputLastLine, bytesOf(line));
     EXPECT_EQ(engine->kvCache->memory().decodeStats().calls, decodeCalls) << "served without a model call";
     const auto calls = telemetry.collector->calls();
     ASSERT_EQ(calls.promptLoads.size(), 1u);

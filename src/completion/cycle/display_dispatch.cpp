@@ -176,8 +176,8 @@ bool CompletionManager::emojiCompletionStillApplies(const std::string& lineText,
                                                     const std::optional<PromptCoordinator::Context>& fieldContext) {
     using Kind = EmojiCompletionSupport::CompletionType::Kind;
     const FieldSession* const session = activeSession();
-    if (!session || !session->shown.previousCompletion()) return false;
-    const Kind previousKind = session->shown.previousCompletion()->completionRequest.completionType.kind;
+    if (!session || !session->shown.servedResult()) return false;
+    const Kind previousKind = session->shown.servedResult()->completionRequest.completionType.kind;
     if (previousKind == Kind::regular || previousKind == Kind::none) return false;
     const std::optional<PromptCoordinator::Context> classifyingContext = fieldContext ? fieldContext : context.value();
     if (!classifyingContext) return false;

@@ -446,7 +446,7 @@ TEST_F(DisplayDispatchTest, AnEmojiCompletionStillAppliesWhileTheLineStillAsksFo
     EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy :)", std::nullopt)) << "no previous completion";
     CompletionManager::CompletionResult previous;
     previous.completionRequest.completionType = EmojiCompletionType::anyEmoji();
-    sessionOf(*manager).shown.previousCompletion() = previous;
+    sessionOf(*manager).shown.servedResult() = previous;
     EXPECT_TRUE(manager->emojiCompletionStillApplies("so happy :)", std::nullopt)) << "the manager's context";
     EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy", std::nullopt));
     manager->context.exchange(std::nullopt);
@@ -456,7 +456,7 @@ TEST_F(DisplayDispatchTest, AnEmojiCompletionStillAppliesWhileTheLineStillAsksFo
     EXPECT_TRUE(manager->emojiCompletionStillApplies("so happy :)", given));
 
     for (const EmojiCompletionType& type : {EmojiCompletionType::regular(), EmojiCompletionType::none()}) {
-        sessionOf(*manager).shown.previousCompletion()->completionRequest.completionType = type;
+        sessionOf(*manager).shown.servedResult()->completionRequest.completionType = type;
         EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy :)", given)) << "not an emoji completion";
     }
 }

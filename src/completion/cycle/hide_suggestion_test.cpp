@@ -131,12 +131,12 @@ TEST_F(HideSuggestionTest, AHideKeepsWhatTheNextCycleCanServeAndAClearForgetsIt)
         onActor([&] {
             CompletionManager& m = *manager;
             c.run(m);
-            EXPECT_FALSE(sessionOf(m).shown.previousDisplay()) << c.name;
-            EXPECT_FALSE(sessionOf(m).shown.displayedAcceptSnapshot()) << c.name;
+            EXPECT_FALSE(sessionOf(m).shown.shownDisplay()) << c.name;
+            EXPECT_FALSE(sessionOf(m).shown.acceptSnapshot()) << c.name;
             EXPECT_FALSE(sessionOf(m).shown.lastAnalyticsShownAutocorrectIdentity()) << c.name;
             EXPECT_EQ(m.displayEpoch, 6u) << c.name;
-            EXPECT_EQ(sessionOf(m).shown.previousCompletion().has_value(), c.keepsCompletion) << c.name;
-            EXPECT_EQ(sessionOf(m).shown.previousCursorAttributes().has_value(), c.keepsCompletion) << c.name;
+            EXPECT_EQ(sessionOf(m).shown.servedResult().has_value(), c.keepsCompletion) << c.name;
+            EXPECT_EQ(sessionOf(m).shown.caretSnapshot().has_value(), c.keepsCompletion) << c.name;
             EXPECT_EQ(m.correctionMemo.entries.size(), c.keepsCompletion ? 1u : 0u) << c.name;
             EXPECT_EQ(sessionOf(m).shown.canInsertCompletions(), c.keepsCompletion) << c.name;
         });
@@ -171,7 +171,7 @@ TEST_F(HideSuggestionTest, AHideWithAReasonLogsOnlyWhenSomethingWasShownAndAlway
             std::optional<TaskHandle<void>> cycle;
             std::uint64_t token = 0;
             onActor([&] {
-                if (!shown) sessionOf(*manager).shown.previousDisplay().reset();
+                if (!shown) sessionOf(*manager).shown.shownDisplay().reset();
                 cycle =
                     Task<void>::spawn(CompletionManagerActor::shared(), []() -> Task<void> { co_await sleepFor(1h); });
                 manager->currentCompletionTask.replace(*cycle);
@@ -179,7 +179,7 @@ TEST_F(HideSuggestionTest, AHideWithAReasonLogsOnlyWhenSomethingWasShownAndAlway
                 c.run(*manager);
                 EXPECT_EQ(manager->latestUpdateCycleToken, token + 1) << c.name;
                 EXPECT_FALSE(manager->currentCompletionTask.task.value()) << c.name;
-                EXPECT_FALSE(sessionOf(*manager).shown.previousCompletion()) << c.name;
+                EXPECT_FALSE(sessionOf(*manager).shown.servedResult()) << c.name;
             });
             EXPECT_TRUE(cycle->isCancelled()) << c.name;
             EXPECT_EQ(visibleSuggestionWindows(), 0) << c.name;

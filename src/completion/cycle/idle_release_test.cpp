@@ -50,13 +50,13 @@ protected:
     // A suggestion on screen with what its accept reads, and its accept shortcuts registered.
     void showSuggestion() {
         onActor([this] {
-            sessionOf(*manager).shown.previousCompletion() = testing::resultFor("Dear Ann,", {" thanks"});
-            sessionOf(*manager).shown.previousCursorAttributes() = CursorAttributes{};
-            sessionOf(*manager).shown.previousDisplay() =
+            sessionOf(*manager).shown.servedResult() = testing::resultFor("Dear Ann,", {" thanks"});
+            sessionOf(*manager).shown.caretSnapshot() = CursorAttributes{};
+            sessionOf(*manager).shown.shownDisplay() =
                 CompletionManager::PreviousDisplay{"Dear Ann,", " thanks", {}, std::nullopt};
-            sessionOf(*manager).shown.displayedAcceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{
-                "Dear Ann,", " thanks", sessionOf(*manager).shown.previousCompletion()->completions[0],
-                CompletionRequest{}, std::nullopt};
+            sessionOf(*manager).shown.acceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{
+                "Dear Ann,", " thanks", sessionOf(*manager).shown.servedResult()->completions[0], CompletionRequest{},
+                std::nullopt};
             sessionOf(*manager).shown.lastAnalyticsShownAutocorrectIdentity() = "teh";
             sessionOf(*manager).shown.canInsertCompletions() = true;
         });
@@ -71,13 +71,12 @@ protected:
         ASSERT_FALSE(manager->shortcutManager->registeredMainShortcuts().empty());
     }
     bool acceptRecordsKept() const {
-        return sessionOf(*manager).shown.previousCompletion() && sessionOf(*manager).shown.previousCursorAttributes() &&
-               sessionOf(*manager).shown.previousDisplay() && sessionOf(*manager).shown.displayedAcceptSnapshot();
+        return sessionOf(*manager).shown.servedResult() && sessionOf(*manager).shown.caretSnapshot() &&
+               sessionOf(*manager).shown.shownDisplay() && sessionOf(*manager).shown.acceptSnapshot();
     }
     bool acceptRecordsGone() const {
-        return !sessionOf(*manager).shown.previousCompletion() &&
-               !sessionOf(*manager).shown.previousCursorAttributes() && !sessionOf(*manager).shown.previousDisplay() &&
-               !sessionOf(*manager).shown.displayedAcceptSnapshot();
+        return !sessionOf(*manager).shown.servedResult() && !sessionOf(*manager).shown.caretSnapshot() &&
+               !sessionOf(*manager).shown.shownDisplay() && !sessionOf(*manager).shown.acceptSnapshot();
     }
 };
 

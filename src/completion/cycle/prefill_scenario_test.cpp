@@ -80,11 +80,10 @@ TEST_F(PrefillScenarioTest, FocusPrefillsAndTheFirstKeysDecodeLoadsOnlyTheNewTok
 
     // The cycle's reading of the field, which the per-key handler predicts from.
     onActor([&] {
-        sessionOf(*manager).shown.previousCursorAttributes() =
-            buildCursorAttributes(field.element(), "com.apple.TextEdit", false);
+        sessionOf(*manager).shown.caretSnapshot() = buildCursorAttributes(field.element(), "com.apple.TextEdit", false);
         sessionOf(*manager).insertion.pendingEditsStale() = false;
     });
-    ASSERT_TRUE(sessionOf(*manager).shown.previousCursorAttributes());
+    ASSERT_TRUE(sessionOf(*manager).shown.caretSnapshot());
     const std::uint64_t decodedBefore = memory.decodeStats().tokens;
 
     // The first key starts a decode job.

@@ -105,9 +105,9 @@ Task<CompletionManager::PreviousCompletionReuse> CompletionManager::reusePreviou
     co_await on(CompletionManagerActor::shared());
     const std::shared_ptr<CompletionManager> keepAlive = weak_from_this().lock();
     FieldSession* const session = activeSession();
-    if (!session || !session->shown.previousCompletion()) co_return PreviousCompletionReuse::notApplicable();
+    if (!session || !session->shown.servedResult()) co_return PreviousCompletionReuse::notApplicable();
     // The probes may let other work run: the result as it was when asked is the one judged.
-    const CompletionResult previous = *session->shown.previousCompletion();
+    const CompletionResult previous = *session->shown.servedResult();
     const bool regular = previous.completionRequest.completionType.kind == Kind::regular;
     if (regular && isEmojiKind(classify(cursorAttributes.textUpToCursorSanitized, fieldContext).kind)) {
         co_return PreviousCompletionReuse::notApplicable();

@@ -75,8 +75,8 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
             break;
     }
 
-    if (session->shown.previousCompletion()) {
-        const Bytes& previousLine = session->shown.previousCompletion()->userInputLastLine;
+    if (session->shown.servedResult()) {
+        const Bytes& previousLine = session->shown.servedResult()->userInputLastLine;
         if (previousLine.size() > line.size() && hasBytePrefix(previousLine, line) &&
             hasBytePrefix(typed, previousLine) && !stagedResultReachesFurther(staged, typed)) {
             session->stagedResult.reset();
@@ -103,13 +103,12 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
 
 bool CompletionManager::stagedResultReachesFurther(const SR& staged, std::span<const std::uint8_t> typedLine) const {
     const FieldSession* const session = activeSession();
-    if (!session || !session->shown.previousCompletion()) return false;
-    const CompletionResult::Completion* previous =
-        firstCompletionMatching(typedLine, *session->shown.previousCompletion());
+    if (!session || !session->shown.servedResult()) return false;
+    const CompletionResult::Completion* previous = firstCompletionMatching(typedLine, *session->shown.servedResult());
     if (!previous) return false;
     const CompletionResult::Completion* candidate = firstCompletionMatching(typedLine, staged.result);
     if (!candidate) return false;
-    const Bytes a = fullLine(session->shown.previousCompletion()->userInputLastLine, *previous);
+    const Bytes a = fullLine(session->shown.servedResult()->userInputLastLine, *previous);
     const Bytes b = fullLine(staged.result.userInputLastLine, *candidate);
     return a.size() < b.size() && hasBytePrefix(b, a);
 }

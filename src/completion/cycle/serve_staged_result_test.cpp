@@ -60,7 +60,7 @@ protected:
             sessionOf(*manager_).stagedResult = sr;
         }
         if (c.previous)
-            sessionOf(*manager_).shown.previousCompletion() = resultFor(c.previous->line, c.previous->completions);
+            sessionOf(*manager_).shown.servedResult() = resultFor(c.previous->line, c.previous->completions);
         if (c.inFlight) {
             CompletionManager::InFlightDecode decode{
                 UUID(), {}, {}, bytesOf(c.inFlight->line), c.inFlight->anchorConfirmed, idleTask(), nullptr};
@@ -228,11 +228,10 @@ TEST_F(ServeStagedResultTest, EachOutcomeRowByRow) {
         serve(c.typed);
         EXPECT_EQ(sessionOf(*manager_).stagedResult.has_value(), c.stagedKept);
         if (c.previousLineAfter) {
-            ASSERT_TRUE(sessionOf(*manager_).shown.previousCompletion());
-            EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->userInputLastLine,
-                      bytesOf(*c.previousLineAfter));
+            ASSERT_TRUE(sessionOf(*manager_).shown.servedResult());
+            EXPECT_EQ(sessionOf(*manager_).shown.servedResult()->userInputLastLine, bytesOf(*c.previousLineAfter));
         } else {
-            EXPECT_FALSE(sessionOf(*manager_).shown.previousCompletion());
+            EXPECT_FALSE(sessionOf(*manager_).shown.servedResult());
         }
         EXPECT_EQ(testing::preloadCounters(*recording_.collector), c.counters);
         if (c.servedKind) {
@@ -280,8 +279,8 @@ TEST_F(ServeStagedResultTest, AResultKeptAheadIsServedOnceTheTypingCatchesUp) {
     EXPECT_TRUE(sessionOf(*manager_).stagedResult);
     serve("abc");
     EXPECT_FALSE(sessionOf(*manager_).stagedResult);
-    ASSERT_TRUE(sessionOf(*manager_).shown.previousCompletion());
-    EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->completions.size(), 1u);
+    ASSERT_TRUE(sessionOf(*manager_).shown.servedResult());
+    EXPECT_EQ(sessionOf(*manager_).shown.servedResult()->completions.size(), 1u);
     const std::string p = std::string(PreloadOutcome::kCounterPrefix);
     EXPECT_EQ(testing::preloadCounters(*recording_.collector), (std::vector<std::string>{p + "ahead"}));
     ASSERT_EQ(recording_.collector->calls().preloads.size(), 1u);
@@ -294,7 +293,7 @@ TEST_F(ServeStagedResultTest, WithoutACollectorNothingIsRecordedAndServingStillW
     const std::size_t before = runtime_.pendingJobs();
     manager_->serveStagedResult(bytesOf("ab"), 0, true);
     EXPECT_EQ(runtime_.pendingJobs(), before) << "no record task is started";
-    EXPECT_TRUE(sessionOf(*manager_).shown.previousCompletion());
+    EXPECT_TRUE(sessionOf(*manager_).shown.servedResult());
     runtime_.runUntilIdle();
     EXPECT_TRUE(recording_.collector->calls().preloads.empty());
 }

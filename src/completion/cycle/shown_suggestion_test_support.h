@@ -60,13 +60,13 @@ protected:
         onActor([&] {
             CompletionManager& m = *manager;
             m.displayEpoch = epoch;
-            sessionOf(m).shown.previousDisplay() =
+            sessionOf(m).shown.shownDisplay() =
                 CompletionManager::PreviousDisplay{kShownFieldText, " tomorrow", {}, std::nullopt};
-            sessionOf(m).shown.displayedAcceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{};
-            sessionOf(m).shown.previousCompletion() = CompletionManager::CompletionResult{};
+            sessionOf(m).shown.acceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{};
+            sessionOf(m).shown.servedResult() = CompletionManager::CompletionResult{};
             CursorAttributes caret;
             caret.textUpToCursorSanitized = kShownFieldText;
-            sessionOf(m).shown.previousCursorAttributes() = caret;
+            sessionOf(m).shown.caretSnapshot() = caret;
             m.correctionMemo.record(ACS::Clean{}, {{}, "plan", ""});
             sessionOf(m).shown.lastAnalyticsShownAutocorrectIdentity() = "plan>plans";
             sessionOf(m).shown.canInsertCompletions() = true;

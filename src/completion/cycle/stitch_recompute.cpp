@@ -136,7 +136,7 @@ bool swapInStitched(InsertionState& insertion, ShownSuggestion& shownSuggestion,
     Bytes candidate = base.lineBytes;
     const Bytes stitchedBytes = stitched.bytes();
     candidate.insert(candidate.end(), stitchedBytes.begin(), stitchedBytes.end());
-    const std::optional<CompletionManager::CompletionResult>& previous = shownSuggestion.previousCompletion();
+    const std::optional<CompletionManager::CompletionResult>& previous = shownSuggestion.servedResult();
     if (!previous || previous->completions.empty()) return false;
     Bytes shownCandidate = previous->userInputLastLine;
     const Bytes shownBytes = previous->completions.front().tokenizedString.bytes();
@@ -227,8 +227,8 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
     if (!measureFromPreviousCursor) {
         typed = typedByteCount(lineBytes, servedResult.userInputLastLine);
     } else {
-        const Bytes previousLine = session->shown.previousCursorAttributes()
-                                       ? session->shown.previousCursorAttributes()->textUpToCursorSanitizedLastLineUTF8
+        const Bytes previousLine = session->shown.caretSnapshot()
+                                       ? session->shown.caretSnapshot()->textUpToCursorSanitizedLastLineUTF8
                                        : Bytes();
         if (hasBytePrefix(lineBytes, previousLine)) typed = typedByteCount(lineBytes, previousLine);
     }

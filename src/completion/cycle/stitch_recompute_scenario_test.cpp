@@ -45,7 +45,7 @@ struct Happenings {
     static void noteStage(StageTiming::Stage stage, StageTiming::TimePoint, StageTiming::TimePoint) {
         Happenings* self = current();
         if (!self || stage != StageTiming::Stage::displayDispatch) return;
-        const auto& display = sessionOf(*self->manager).shown.previousDisplay();
+        const auto& display = sessionOf(*self->manager).shown.shownDisplay();
         if (!display) return;
         self->events.push_back("display " + display->userInputLastLine + "|" + display->truncatedCompletion +
                                " after " + std::to_string(self->decodes()) + " decodes");
@@ -89,9 +89,8 @@ protected:
         for (const char typed : text) key(typed);
     }
     std::string shown() const {
-        return sessionOf(*manager).shown.previousDisplay()
-                   ? sessionOf(*manager).shown.previousDisplay()->truncatedCompletion
-                   : std::string("<none>");
+        return sessionOf(*manager).shown.shownDisplay() ? sessionOf(*manager).shown.shownDisplay()->truncatedCompletion
+                                                        : std::string("<none>");
     }
     std::int64_t stitchGenerations() const {
         return static_cast<std::int64_t>(telemetry_.collector->calls().generationDurations.size());

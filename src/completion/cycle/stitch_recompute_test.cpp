@@ -69,7 +69,7 @@ protected:
                                                        bool) -> std::optional<CursorAttributes> {
             ++reads_;
             if (manager_) {
-                previousAtRead_ = sessionOf(*manager_).shown.previousCompletion();
+                previousAtRead_ = sessionOf(*manager_).shown.servedResult();
                 sessionAtRead_ = sessionOf(*manager_).insertion.insertionSession();
             }
             return caretAfter(fieldLine_);
@@ -129,7 +129,7 @@ protected:
 
     // The previous result whose first completion is `completion` after `line`.
     void previousResult(const std::string& line, const std::string& completion) {
-        sessionOf(*manager_).shown.previousCompletion() = resultFor(line, {completion});
+        sessionOf(*manager_).shown.servedResult() = resultFor(line, {completion});
     }
 
     std::shared_ptr<GenerationManager> engine() {
@@ -214,8 +214,8 @@ TEST_F(StitchRecomputeTest, StartsOnlyWhenAFewWordsRemainAfterTypedText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CompletionManager::stitchWordLimitSetting().setValue(c.wordLimit);
-        sessionOf(*manager_).shown.previousCursorAttributes().reset();
-        if (c.previousLine) sessionOf(*manager_).shown.previousCursorAttributes() = caretAfter(*c.previousLine);
+        sessionOf(*manager_).shown.caretSnapshot().reset();
+        if (c.previousLine) sessionOf(*manager_).shown.caretSnapshot() = caretAfter(*c.previousLine);
         EXPECT_EQ(stitch(c.shown), c.starts);
         EXPECT_EQ(startedInFlight_, c.starts) << "the mark is set when a task starts";
         generations += c.starts ? 1 : 0;
@@ -292,7 +292,7 @@ TEST_F(StitchRecomputeTest, AKeyDeliveredBeforeTheDecodeBeginsSkipsIt) {
     ASSERT_TRUE(started);
     EXPECT_TRUE(requests_.empty()) << "no decode";
     EXPECT_TRUE(telemetry_.collector->calls().generationDurations.empty());
-    EXPECT_EQ(textOf(sessionOf(*manager_).shown.previousCompletion()->userInputLastLine), "She said");
+    EXPECT_EQ(textOf(sessionOf(*manager_).shown.servedResult()->userInputLastLine), "She said");
     EXPECT_EQ(reads_, 0) << "no cycle ran";
     EXPECT_FALSE(manager_->stitchRecomputeInFlight);
 }
@@ -484,16 +484,16 @@ TEST_F(StitchRecomputeTest, NothingIsSwappedInWhenTheResultNoLongerFitsWhatIsSho
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sessionOf(*manager_).shown.previousCompletion().reset();
+        sessionOf(*manager_).shown.servedResult().reset();
         if (c.previous) previousResult(c.previous->first, c.previous->second);
-        const std::optional<Result> before = sessionOf(*manager_).shown.previousCompletion();
+        const std::optional<Result> before = sessionOf(*manager_).shown.servedResult();
         answers_ = {c.answer};
         const std::uint64_t runs = manager_->updateCycleRunCount;
         ASSERT_TRUE(stitch({"She said", " today", "She said it was fine"}));
-        EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion().has_value(), before.has_value());
-        if (before && sessionOf(*manager_).shown.previousCompletion()) {
-            EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->userInputLastLine, before->userInputLastLine);
-            EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->completions.front().tokenizedString,
+        EXPECT_EQ(sessionOf(*manager_).shown.servedResult().has_value(), before.has_value());
+        if (before && sessionOf(*manager_).shown.servedResult()) {
+            EXPECT_EQ(sessionOf(*manager_).shown.servedResult()->userInputLastLine, before->userInputLastLine);
+            EXPECT_EQ(sessionOf(*manager_).shown.servedResult()->completions.front().tokenizedString,
                       before->completions.front().tokenizedString);
         }
         EXPECT_EQ(manager_->updateCycleRunCount, runs) << "no cycle runs";
@@ -524,8 +524,8 @@ TEST_F(StitchRecomputeTest, AChangeWhileTheModelWorksLeavesWhatIsShown) {
         during_ = [this, change = c.change] { change(*manager_); };
         const std::uint64_t runs = manager_->updateCycleRunCount;
         ASSERT_TRUE(stitch({"She said", " today", "She said it was fine"}));
-        ASSERT_TRUE(sessionOf(*manager_).shown.previousCompletion());
-        EXPECT_EQ(textOf(sessionOf(*manager_).shown.previousCompletion()->userInputLastLine), "She said");
+        ASSERT_TRUE(sessionOf(*manager_).shown.servedResult());
+        EXPECT_EQ(textOf(sessionOf(*manager_).shown.servedResult()->userInputLastLine), "She said");
         EXPECT_EQ(manager_->updateCycleRunCount, runs) << "no cycle runs";
         EXPECT_FALSE(manager_->stitchRecomputeInFlight);
     }
@@ -580,7 +580,7 @@ TEST_F(StitchRecomputeTest, AnInsertionInProgressGetsOnlyTheGeneratedTail) {
         const std::optional<CompletionManager::InsertionSession>& session =
             c.cycleRuns ? sessionAtRead_ : sessionOf(*manager_).insertion.insertionSession();
         const std::optional<Result>& previous =
-            c.cycleRuns ? previousAtRead_ : sessionOf(*manager_).shown.previousCompletion();
+            c.cycleRuns ? previousAtRead_ : sessionOf(*manager_).shown.servedResult();
         ASSERT_TRUE(session);
         EXPECT_EQ(session->state.remainingText, c.cycleRuns ? c.expectedRemaining : c.sessionRemaining);
         ASSERT_TRUE(previous);

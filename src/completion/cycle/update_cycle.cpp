@@ -72,10 +72,10 @@ Result synthesizedResult(const Bytes& line, std::string_view text, CompletionReq
 // The untyped rest of the shown suggestion in mirror mode: from the accept snapshot, else from
 // the previous result.
 std::optional<std::string> mirrorRemainder(const ShownSuggestion& shown, const Bytes& typed) {
-    if (const auto& snapshot = shown.displayedAcceptSnapshot(); snapshot && snapshot->isPlainRegularCompletion()) {
+    if (const auto& snapshot = shown.acceptSnapshot(); snapshot && snapshot->isPlainRegularCompletion()) {
         if (std::optional<std::string> rest = snapshot->untypedRemainder(typed); rest && !isBlank(*rest)) return rest;
     }
-    const auto& previous = shown.previousCompletion();
+    const auto& previous = shown.servedResult();
     if (!previous || !hasBytePrefix(typed, previous->userInputLastLine)) return std::nullopt;
     const Result::Completion* completion = CompletionManager::firstCompletionMatching(typed, *previous);
     if (!completion) return std::nullopt;
@@ -106,15 +106,15 @@ std::optional<ServedPair> serveCandidate(const InsertionState& insertionState, S
     if (const auto& insertion = insertionState.insertionSession();
         insertion && !insertion->state.remainingText.empty()) {
         std::optional<CompletionRequest> request = insertion->completionRequest;
-        if (!request && shown.previousCompletion()) request = shown.previousCompletion()->completionRequest;
+        if (!request && shown.servedResult()) request = shown.servedResult()->completionRequest;
         if (request) candidate = synthesizedResult(typed, insertion->state.remainingText, std::move(*request));
-    } else if (const auto& snapshot = shown.displayedAcceptSnapshot();
+    } else if (const auto& snapshot = shown.acceptSnapshot();
                snapshot && snapshot->isPlainRegularCompletion() &&
-               (!shown.previousCompletion() || !snapshot->stillMatches(*shown.previousCompletion(), typed))) {
+               (!shown.servedResult() || !snapshot->stillMatches(*shown.servedResult(), typed))) {
         if (const std::optional<std::string> rest = snapshot->untypedRemainder(typed); rest && !isBlank(*rest)) {
             std::optional<std::vector<std::int32_t>> scoringPrompt;
-            if (shown.previousCompletion() && shown.previousCompletion()->userInputLastLine == typed)
-                scoringPrompt = shown.previousCompletion()->scoringPrompt;
+            if (shown.servedResult() && shown.servedResult()->userInputLastLine == typed)
+                scoringPrompt = shown.servedResult()->scoringPrompt;
             candidate = synthesizedResult(typed, *rest, snapshot->completionRequest, std::move(scoringPrompt));
         }
     }
@@ -191,7 +191,7 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
         manager.updateTextMirror(run.fieldFrame, run.windowFrame, attributes, mirrorRemainder(session->shown, typed));
 
     // Whether anything may be shown.
-    const std::optional<CursorAttributes>& previous = session->shown.previousCursorAttributes();
+    const std::optional<CursorAttributes>& previous = session->shown.caretSnapshot();
     if (attributes.textUpToCursorSanitized.empty()) {
         const bool selection = attributes.selectedText && !attributes.selectedText->empty();
         if (!isBlank(attributes.textAfterCursorSanitized) || selection || !previous ||

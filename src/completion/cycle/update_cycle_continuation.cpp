@@ -182,7 +182,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
 
     if (attributes.terminalExtractionNeedsConfirmation && attributes.deferredConfirmation)
         manager.scheduleTerminalConfirmation(attributes.textUpToCursorSanitized, *attributes.deferredConfirmation);
-    const std::optional<CursorAttributes>& previous = session->shown.previousCursorAttributes();
+    const std::optional<CursorAttributes>& previous = session->shown.caretSnapshot();
     if (attributes.cursorRect && run.context.appProperties.isGoogleDocs() &&
         (!previous || previous->cursorRect == attributes.cursorRect)) {
         (void)Task<void>::spawn(CompletionManagerActor::shared(),

@@ -96,19 +96,19 @@ TEST_F(UpdateCycleScenarioTest, EachSettledKeyDispatchesTheContinuationAndKeysTh
     auto checkDispatch = [&](std::uint64_t epochBefore, const std::string& what) -> std::string {
         EXPECT_GT(manager->displayEpoch, epochBefore) << what;
         EXPECT_EQ(shownEpoch(), manager->displayEpoch) << what << ": the request reached the display";
-        if (!sessionOf(*manager).shown.previousDisplay() || !sessionOf(*manager).shown.previousCompletion()) {
+        if (!sessionOf(*manager).shown.shownDisplay() || !sessionOf(*manager).shown.servedResult()) {
             ADD_FAILURE() << what << ": nothing was dispatched";
             return {};
         }
-        const CompletionManager::PreviousDisplay& shown = *sessionOf(*manager).shown.previousDisplay();
+        const CompletionManager::PreviousDisplay& shown = *sessionOf(*manager).shown.shownDisplay();
         EXPECT_EQ(shown.userInputLastLine, typedLine) << what;
         const std::string& remainder = shown.truncatedCompletion;
         EXPECT_FALSE(remainder.empty()) << what;
         // The served result's line and one of its completions run on as the typed line and the
         // remainder do: the remainder starts where the typed bytes end.
-        const std::string served = textOf(sessionOf(*manager).shown.previousCompletion()->userInputLastLine);
+        const std::string served = textOf(sessionOf(*manager).shown.servedResult()->userInputLastLine);
         bool continues = false;
-        for (const auto& completion : sessionOf(*manager).shown.previousCompletion()->completions) {
+        for (const auto& completion : sessionOf(*manager).shown.servedResult()->completions) {
             const std::string whole = served + textOf(completion.tokenizedString.bytes());
             continues = continues || whole.rfind(typedLine + remainder, 0) == 0;
         }
@@ -178,8 +178,8 @@ TEST_F(UpdateCycleScenarioTest, FieldsTheCycleMustNotCompleteInDispatchAndDecode
         const std::uint64_t callsAfterFirstKey = decodeCalls();
         EXPECT_LE(callsAfterFirstKey, callsBefore + 1);
         for (const char typed : std::string("ello wor")) key(typed);
-        EXPECT_FALSE(sessionOf(*manager).shown.previousDisplay());
-        EXPECT_FALSE(sessionOf(*manager).shown.displayedAcceptSnapshot());
+        EXPECT_FALSE(sessionOf(*manager).shown.shownDisplay());
+        EXPECT_FALSE(sessionOf(*manager).shown.acceptSnapshot());
         EXPECT_EQ(decodeCalls(), callsAfterFirstKey);
         if (engine) {
             EXPECT_FALSE(engine->lastGenerationTelemetry) << "no decode job ran";
@@ -199,9 +199,9 @@ TEST_F(UpdateCycleScenarioTest, TheSpellingCheckOfAKeyTypingIntoTheSuggestionRun
     handOver(field);
     ASSERT_TRUE(context());
     for (const char typed : std::string("Hello wor")) key(typed);
-    ASSERT_TRUE(sessionOf(*manager).shown.previousDisplay());
-    ASSERT_FALSE(sessionOf(*manager).shown.previousDisplay()->autocorrect);
-    const std::string remainder = sessionOf(*manager).shown.previousDisplay()->truncatedCompletion;
+    ASSERT_TRUE(sessionOf(*manager).shown.shownDisplay());
+    ASSERT_FALSE(sessionOf(*manager).shown.shownDisplay()->autocorrect);
+    const std::string remainder = sessionOf(*manager).shown.shownDisplay()->truncatedCompletion;
     ASSERT_GE(remainder.size(), 2u);
     // The word the check judges: the typed part and the letters of the suggestion after it.
     std::string word = "wor";
@@ -218,9 +218,9 @@ TEST_F(UpdateCycleScenarioTest, TheSpellingCheckOfAKeyTypingIntoTheSuggestionRun
     const std::uint64_t epochBefore = manager->displayEpoch;
     key(remainder.front());
     EXPECT_EQ(manager->displayEpoch, epochBefore + 2) << "the rest of the suggestion, then its correction";
-    ASSERT_TRUE(sessionOf(*manager).shown.previousDisplay());
-    ASSERT_TRUE(sessionOf(*manager).shown.previousDisplay()->autocorrect);
-    EXPECT_EQ(sessionOf(*manager).shown.previousDisplay()->autocorrect->correctedWord, known);
+    ASSERT_TRUE(sessionOf(*manager).shown.shownDisplay());
+    ASSERT_TRUE(sessionOf(*manager).shown.shownDisplay()->autocorrect);
+    EXPECT_EQ(sessionOf(*manager).shown.shownDisplay()->autocorrect->correctedWord, known);
     EXPECT_EQ(shownEpoch(), manager->displayEpoch) << "the corrected display reached the screen";
     AutocorrectSettings::autocorrectScoreMargin().reset();
 }

@@ -168,9 +168,9 @@ protected:
     int stitches() const { return stitches_; }
     // Whether a run cleared what is shown: its emptied display record (seedDisplay puts one in
     // place first).
-    bool cleared() const { return !sessionOf(*manager).shown.previousDisplay(); }
+    bool cleared() const { return !sessionOf(*manager).shown.shownDisplay(); }
     void seedDisplay() {
-        sessionOf(*manager).shown.previousDisplay() =
+        sessionOf(*manager).shown.shownDisplay() =
             CompletionManager::PreviousDisplay{"seed", "seed", reading("seed"), std::nullopt};
     }
     // The cycles recorded as displayed and as hidden.
@@ -196,9 +196,8 @@ protected:
     // shows a suggestion does.
     std::uint64_t displayEpoch() const { return manager->displayEpoch; }
     std::string shownText() const {
-        return sessionOf(*manager).shown.previousDisplay()
-                   ? sessionOf(*manager).shown.previousDisplay()->truncatedCompletion
-                   : std::string("<none>");
+        return sessionOf(*manager).shown.shownDisplay() ? sessionOf(*manager).shown.shownDisplay()->truncatedCompletion
+                                                        : std::string("<none>");
     }
 
     struct DecodeCall {
@@ -292,8 +291,8 @@ TEST_F(UpdateCycleTest, AFreshRunStartsTheStitchRecomputeAndAFollowUpSchedulesNo
     EXPECT_EQ(shownText(), "world");
     EXPECT_EQ(stitches(), 0);
 
-    sessionOf(*manager).shown.previousDisplay().reset();
-    sessionOf(*manager).shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode job
+    sessionOf(*manager).shown.shownDisplay().reset();
+    sessionOf(*manager).shown.caretSnapshot().reset();  // an unchanged field would end before the decode job
     decodeAnswers(pairOf(resultFor("Hello", {" world"})));
     run(reading("Hello "));
     EXPECT_EQ(shownText(), "world");
@@ -323,8 +322,8 @@ TEST_F(UpdateCycleTest, TheAgentPromptGateOfTerminals) {
         TS::terminalCompletionMode().setValue(c.mode);
         manager->userForceActivatedCompletions = c.forced;
         seedDisplay();
-        sessionOf(*manager).shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode
-                                                                       // job
+        sessionOf(*manager).shown.caretSnapshot().reset();  // an unchanged field would end before the decode
+                                                            // job
         decodeCalls_.clear();
         CursorAttributes attributes = reading("$ git sta");
         if (c.agentPrompt) attributes.environmentContextSource = EnvironmentContextSource::tuiAgent;
@@ -369,7 +368,7 @@ TEST_F(UpdateCycleTest, AnEmptiedFieldIsRecordedAndLookedAtAgainOnlyWhenItHeldTe
         observeField();
         setApplication("com.apple.TextEdit");
         seedDisplay();
-        sessionOf(*manager).shown.previousCursorAttributes() = reading(c.before, c.after);
+        sessionOf(*manager).shown.caretSnapshot() = reading(c.before, c.after);
         const std::size_t activations = log->activations().size();
         run(reading("", c.nowAfter));
         EXPECT_TRUE(cleared());
@@ -385,7 +384,7 @@ TEST_F(UpdateCycleTest, ASelectionInAnEmptyFieldClearsWithoutTheFieldClearedHand
     const auto log = std::make_shared<CompletionAccessibilityMonitor::ForcedActivationLog>();
     const ScopedInstall logInstalled(&CompletionAccessibilityMonitor::installForcedActivationLog, log);
     observeField();
-    sessionOf(*manager).shown.previousCursorAttributes() = reading("Hello world");
+    sessionOf(*manager).shown.caretSnapshot() = reading("Hello world");
     CursorAttributes attributes = reading("");
     attributes.selectedText = "x";
     seedDisplay();
@@ -422,7 +421,7 @@ TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletions
     EXPECT_TRUE(decodeCalls_.empty());
 
     manager->isMirrorModeActive = true;
-    sessionOf(*manager).shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode job
+    sessionOf(*manager).shown.caretSnapshot().reset();  // an unchanged field would end before the decode job
     run(noCaret);
     EXPECT_EQ(decodeCalls_.size(), 1u) << "mirror mode needs no caret rectangle";
 }
@@ -432,7 +431,7 @@ TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletions
 TEST_F(UpdateCycleTest, AMidLineCaretThatMovedBackIsRetriedOnceAsAFollowUp) {
     // The previous run had its caret at the end of "Call me"; now ")" follows the caret.
     observeField();
-    sessionOf(*manager).shown.previousCursorAttributes() = reading("Call me");
+    sessionOf(*manager).shown.caretSnapshot() = reading("Call me");
     seedDisplay();
     run(reading("Call me", ")"));
     const std::uint64_t runs = cycleRuns();
@@ -454,7 +453,7 @@ TEST_F(UpdateCycleTest, AMidLineCaretThatMovedBackIsRetriedOnceAsAFollowUp) {
 
 TEST_F(UpdateCycleTest, AMidLineCaretThatDidNotMoveBackIsClearedWithoutRetry) {
     observeField();
-    sessionOf(*manager).shown.previousCursorAttributes() = reading("Call", " me)");  // mid-line already
+    sessionOf(*manager).shown.caretSnapshot() = reading("Call", " me)");  // mid-line already
     seedDisplay();
     run(reading("Call", " me)"));
     const std::uint64_t runs = cycleRuns();
@@ -464,7 +463,7 @@ TEST_F(UpdateCycleTest, AMidLineCaretThatDidNotMoveBackIsClearedWithoutRetry) {
 }
 
 TEST_F(UpdateCycleTest, TypingInFrontOfUnchangedTrailingTextPassesTheMidLineGate) {
-    sessionOf(*manager).shown.previousCursorAttributes() = reading("Call m", ")");
+    sessionOf(*manager).shown.caretSnapshot() = reading("Call m", ")");
     run(reading("Call me", ")"));
     ASSERT_EQ(decodeCalls_.size(), 1u);
     EXPECT_TRUE(sessionOf(*manager).userIsActivelyTypingMidLine);
@@ -491,12 +490,12 @@ TEST_F(UpdateCycleTest, AnOpenInsertionSessionIsServedAsOneProgramTokenWithoutAD
     run(reading("Hello"));
     EXPECT_TRUE(decodeCalls_.empty());
     EXPECT_EQ(shownText(), " world");
-    ASSERT_TRUE(sessionOf(*manager).shown.displayedAcceptSnapshot());
-    const TZS& tokens = sessionOf(*manager).shown.displayedAcceptSnapshot()->sourceCompletion.tokenizedString;
+    ASSERT_TRUE(sessionOf(*manager).shown.acceptSnapshot());
+    const TZS& tokens = sessionOf(*manager).shown.acceptSnapshot()->sourceCompletion.tokenizedString;
     ASSERT_EQ(tokens.tokens.size(), 1u);
     EXPECT_EQ(tokens.tokens[0].token, -1);
-    ASSERT_TRUE(sessionOf(*manager).shown.previousCompletion()) << "the synthesised result replaces the previous one";
-    EXPECT_EQ(sessionOf(*manager).shown.previousCompletion()->userInputLastLine, bytesOf("Hello"));
+    ASSERT_TRUE(sessionOf(*manager).shown.servedResult()) << "the synthesised result replaces the previous one";
+    EXPECT_EQ(sessionOf(*manager).shown.servedResult()->userInputLastLine, bytesOf("Hello"));
     EXPECT_TRUE(sessionOf(*manager).insertion.insertionSession()) << "the session stays while text remains to be typed";
 }
 
@@ -523,9 +522,9 @@ TEST_F(UpdateCycleTest, TypingIntoAShownPlainSuggestionServesItsRestAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sessionOf(*manager).shown.previousCompletion().reset();
-        sessionOf(*manager).shown.previousDisplay().reset();
-        sessionOf(*manager).shown.displayedAcceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{
+        sessionOf(*manager).shown.servedResult().reset();
+        sessionOf(*manager).shown.shownDisplay().reset();
+        sessionOf(*manager).shown.acceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{
             "Hello", c.shown, {tzsOf(c.shown)}, CompletionRequest{}, std::nullopt};
         decodeCalls_.clear();
         run(reading(c.typed));
@@ -537,7 +536,7 @@ TEST_F(UpdateCycleTest, TypingIntoAShownPlainSuggestionServesItsRestAtOnce) {
 }
 
 TEST_F(UpdateCycleTest, AnUnchangedFieldWithNothingToServeEndsBeforeAnyModelWork) {
-    sessionOf(*manager).shown.previousCursorAttributes() = reading("Hello", "\nmore");
+    sessionOf(*manager).shown.caretSnapshot() = reading("Hello", "\nmore");
     seedDisplay();
     run(reading("Hello", "\nmore"));
     EXPECT_TRUE(decodeCalls_.empty());
@@ -550,7 +549,7 @@ TEST_F(UpdateCycleTest, AnUnchangedFieldWithNothingToServeEndsBeforeAnyModelWork
 TEST_F(UpdateCycleTest, TheDeletionTestIsHandedToTheDecodeJobExceptUnderPendingMutations) {
     const CursorAttributes previous = reading("Hello");
     const CursorAttributes current = reading("Hell");
-    sessionOf(*manager).shown.previousCursorAttributes() = previous;
+    sessionOf(*manager).shown.caretSnapshot() = previous;
     run(current);
     ASSERT_EQ(decodeCalls_.size(), 1u);
     EXPECT_EQ(decodeCalls_[0].textWasDeleted, CompletionManager::detectTextDeletion(previous, current));
@@ -560,7 +559,7 @@ TEST_F(UpdateCycleTest, TheDeletionTestIsHandedToTheDecodeJobExceptUnderPendingM
     CompletionManager::InsertionSession session;
     session.state.pendingMutations.push_back({"Hello", 1, "", Date::now()});
     sessionOf(*manager).insertion.beginInsertion(session);
-    sessionOf(*manager).shown.previousCursorAttributes() = previous;
+    sessionOf(*manager).shown.caretSnapshot() = previous;
     decodeCalls_.clear();
     run(current);
     ASSERT_EQ(decodeCalls_.size(), 1u);
@@ -593,8 +592,8 @@ TEST_F(UpdateCycleTest, ACancelledOrFailedDecodeClearsAndCountsTheCycleHidden) {
     for (const std::exception_ptr& error :
          {std::make_exception_ptr(CancellationError()), std::make_exception_ptr(std::runtime_error("engine"))}) {
         seedDisplay();
-        sessionOf(*manager).shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode
-                                                                       // job
+        sessionOf(*manager).shown.caretSnapshot().reset();  // an unchanged field would end before the decode
+                                                            // job
         decodeThrows(error);
         run(reading("Hello"));
         EXPECT_TRUE(cleared());
@@ -648,8 +647,8 @@ TEST_F(UpdateCycleTest, TheTextDrawnAfterTheTypedLine) {
             continue;
         }
         EXPECT_EQ(shownText(), c.shown);
-        ASSERT_TRUE(sessionOf(*manager).shown.displayedAcceptSnapshot());
-        const TZS& tokens = sessionOf(*manager).shown.displayedAcceptSnapshot()->sourceCompletion.tokenizedString;
+        ASSERT_TRUE(sessionOf(*manager).shown.acceptSnapshot());
+        const TZS& tokens = sessionOf(*manager).shown.acceptSnapshot()->sourceCompletion.tokenizedString;
         EXPECT_EQ(drawn(tokens), c.shown);
         EXPECT_EQ(tokens.tokens.size() == 1 && tokens.tokens[0].token == -1, c.oneProgramToken);
     }
@@ -692,11 +691,11 @@ TEST_F(UpdateCycleTest, TheSameDisplayIsNotDispatchedAgainButCountsAsDisplayed) 
     const std::uint64_t epoch = displayEpoch();
     run(reading("Hello"), /*followUp=*/true);
     EXPECT_EQ(displayEpoch(), epoch + 1) << "dispatched once";
-    sessionOf(*manager).shown.displayedAcceptSnapshot().reset();
+    sessionOf(*manager).shown.acceptSnapshot().reset();
     run(reading("Hello"), /*followUp=*/true);
     EXPECT_EQ(displayEpoch(), epoch + 1) << "not dispatched again";
     EXPECT_EQ(displayedCycles(), 2);
-    EXPECT_TRUE(sessionOf(*manager).shown.displayedAcceptSnapshot()) << "a missing accept snapshot is filled in";
+    EXPECT_TRUE(sessionOf(*manager).shown.acceptSnapshot()) << "a missing accept snapshot is filled in";
 }
 
 TEST_F(UpdateCycleTest, GoogleDocsWithAnUnchangedCaretRechecksInsteadOfStitching) {
@@ -704,7 +703,7 @@ TEST_F(UpdateCycleTest, GoogleDocsWithAnUnchangedCaretRechecksInsteadOfStitching
     observeField();
     // A remainder a stitch would extend anywhere else.
     allowStitches();
-    sessionOf(*manager).shown.previousCursorAttributes() = reading("Dear");
+    sessionOf(*manager).shown.caretSnapshot() = reading("Dear");
     decodeAnswers(pairOf(resultFor("Dear", {" Ann"})));
     run(reading("Dear "));
     const std::uint64_t runs = cycleRuns();
@@ -734,7 +733,7 @@ TEST_F(UpdateCycleTest, ASuggestionTheDocsDisplayRefusedCannotBeAccepted) {
     run(reading("Dear Ann"));
     EXPECT_FALSE(sessionOf(*manager).shown.canInsertCompletions());
     EXPECT_EQ(shownText(), "<none>");
-    EXPECT_FALSE(sessionOf(*manager).shown.displayedAcceptSnapshot());
+    EXPECT_FALSE(sessionOf(*manager).shown.acceptSnapshot());
     EXPECT_EQ(displayEpoch(), epoch + 1) << "the earlier display is hidden, nothing new is drawn";
 }
 

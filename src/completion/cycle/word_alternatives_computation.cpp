@@ -130,7 +130,7 @@ Task<std::optional<Found>> CompletionManager::computeWordAlternatives() {
     if (!element) co_return noResult("no field");
     const FieldSession* const session = activeSession();
     const std::optional<CompletionResult> previous =
-        session ? session->shown.previousCompletion() : std::optional<CompletionResult>();
+        session ? session->shown.servedResult() : std::optional<CompletionResult>();
     if (!previous) co_return noResult("no previous result");
     if (!previous->completionRequest.completionType.isRegular()) co_return noResult("previous result not regular");
 

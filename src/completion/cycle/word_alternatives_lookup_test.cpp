@@ -63,15 +63,15 @@ protected:
 };
 
 TEST_F(WordAlternativesLookupRunTest, KeptOnThePreviousCompletionOrDropped) {
-    sessionOf(*manager_).shown.previousCompletion() = testing::resultFor("I saw", {" the"});
+    sessionOf(*manager_).shown.servedResult() = testing::resultFor("I saw", {" the"});
     const Found found{{" the", " a", " damn"}, std::nullopt};
     const auto kept = lookUp(found);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->words, (std::vector<std::string>{" the", " a"}));
-    EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->wordAlternatives, kept->words);
+    EXPECT_EQ(sessionOf(*manager_).shown.servedResult()->wordAlternatives, kept->words);
     EXPECT_EQ(manager_->wordAlternativesBaseLine, testing::bytesOf("I saw"));
 
-    sessionOf(*manager_).shown.previousCompletion()->wordAlternatives = {"old"};
+    sessionOf(*manager_).shown.servedResult()->wordAlternatives = {"old"};
     manager_->wordAlternativesBaseLine.reset();
     for (const auto& [answer, newer] : std::vector<std::pair<std::optional<Found>, bool>>{
              {std::nullopt, false},
@@ -80,11 +80,11 @@ TEST_F(WordAlternativesLookupRunTest, KeptOnThePreviousCompletionOrDropped) {
              {found, true},                                    // a newer cycle started
          }) {
         EXPECT_FALSE(lookUp(answer, newer));
-        EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->wordAlternatives, std::vector<std::string>{"old"});
+        EXPECT_EQ(sessionOf(*manager_).shown.servedResult()->wordAlternatives, std::vector<std::string>{"old"});
         EXPECT_FALSE(manager_->wordAlternativesBaseLine);
     }
 
-    sessionOf(*manager_).shown.previousCompletion().reset();
+    sessionOf(*manager_).shown.servedResult().reset();
     EXPECT_TRUE(lookUp(found)) << "returned without a previous completion";
     EXPECT_TRUE(manager_->wordAlternativesBaseLine);
 }

@@ -124,8 +124,8 @@ std::optional<std::string> CompletionManager::observedBundleIdentifier() const {
 
 std::optional<std::string> CompletionManager::shownSuggestionText() const {
     const FieldSession* const session = activeSession();
-    if (!session || !session->shown.previousDisplay()) return std::nullopt;
-    return session->shown.previousDisplay()->truncatedCompletion;
+    if (!session || !session->shown.shownDisplay()) return std::nullopt;
+    return session->shown.shownDisplay()->truncatedCompletion;
 }
 
 void CompletionManager::dropStagedWorkAndTerminalTasks() {

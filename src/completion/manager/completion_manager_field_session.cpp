@@ -117,8 +117,8 @@ Signposts::CompletionManagerFacts managerFacts(const CompletionManager& manager)
     Signposts::CompletionManagerFacts facts;
     if (const FieldSession* const session = manager.activeSession()) {
         if (session->inFlightDecode) facts.inFlightDecodeAnchorConfirmed = session->inFlightDecode->anchorConfirmed;
-        facts.previousCompletion = session->shown.previousCompletion().has_value();
-        facts.previousDisplay = session->shown.previousDisplay().has_value();
+        facts.previousCompletion = session->shown.servedResult().has_value();
+        facts.previousDisplay = session->shown.shownDisplay().has_value();
     }
     facts.context = manager.context.withLock([](const auto& held) { return held.has_value(); });
     facts.observedField =
@@ -339,7 +339,7 @@ void CompletionManager::startObservingFocusedElement(const FieldSessionStart& se
                               customInstructions, tokenizer, coordinator);
 
     context.withLock([&](auto& held) { held = fieldContext; });
-    session.shown.previousCompletion().reset();
+    session.shown.servedResult().reset();
     armPreviousInputLanguageRecheck(snapshot, sessionStart.pasteboardText, environmentContext, environmentDescription,
                                     customInstructions, sessionStart.activationLanguagesBeingWritten);
 

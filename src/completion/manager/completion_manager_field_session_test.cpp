@@ -135,10 +135,10 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
         s.userIsActivelyTypingMidLine = true;
         CursorAttributes earlier;
         earlier.textUpToCursorSanitizedLastLine = "Another field";
-        s.shown.previousCursorAttributes() = earlier;
-        s.shown.previousCompletion() = CompletionManager::CompletionResult{};
-        s.shown.previousDisplay() = CompletionManager::PreviousDisplay{};
-        s.shown.displayedAcceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{};
+        s.shown.caretSnapshot() = earlier;
+        s.shown.servedResult() = CompletionManager::CompletionResult{};
+        s.shown.shownDisplay() = CompletionManager::PreviousDisplay{};
+        s.shown.acceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{};
         s.shown.canInsertCompletions() = true;
         s.shown.lastAnalyticsShownAutocorrectIdentity() = "identity";
         s.shown.suggestionEpisodes().activeEpisode = SuggestionEpisodeTracker::Episode{.drawnFullLine = "Dear Ann"};
@@ -468,7 +468,7 @@ TEST_F(FieldSessionStartTest, NestedScrollAreasAddTheirBarsToTheLayoutObserver) 
     const std::string hidden = std::string(HideReasons::kCapturePrefix) + std::string(HideReasons::applicationEvent);
     const auto show = [&] {
         onActor([&] {
-            sessionOf(*manager).shown.previousDisplay() =
+            sessionOf(*manager).shown.shownDisplay() =
                 CompletionManager::PreviousDisplay{"Dear Ann,", " thanks", {}, std::nullopt};
         });
     };

@@ -67,7 +67,7 @@ TEST_F(KeyTriggeredPromptTest, ThePromptEndsWithTheTypedInputWhileTheFieldStaysA
     fieldContext.appProperties.bundleIdentifier = "com.apple.TextEdit";
     manager->context.withLock([&](auto& held) { held = fieldContext; });
     const CursorAttributes snapshot = caretAfter("Dear Ann,\nSay ");
-    onActor([&] { return sessionOf(*manager).shown.previousCursorAttributes() = snapshot; });
+    onActor([&] { return sessionOf(*manager).shown.caretSnapshot() = snapshot; });
     const auto provider = CompletionManager::buildKeyTriggeredPrompt(manager, snapshot, "Dear Ann,\nSay hel", 3);
 
     const std::optional<PromptCoordinator::PAR> prompt = ask(provider);
@@ -77,13 +77,13 @@ TEST_F(KeyTriggeredPromptTest, ThePromptEndsWithTheTypedInputWhileTheFieldStaysA
     EXPECT_EQ(request.prompt + request.requiredPrefix.value_or(""), "Dear Ann,\nSay hel");
 
     // The field read since then no longer begins the typed input.
-    onActor([&] { return sessionOf(*manager).shown.previousCursorAttributes() = caretAfter("Dear Ann,\nSee "); });
+    onActor([&] { return sessionOf(*manager).shown.caretSnapshot() = caretAfter("Dear Ann,\nSee "); });
     EXPECT_FALSE(ask(provider));
-    onActor([&] { return sessionOf(*manager).shown.previousCursorAttributes() = caretAfter("Dear Ann,\nSay he"); });
+    onActor([&] { return sessionOf(*manager).shown.caretSnapshot() = caretAfter("Dear Ann,\nSay he"); });
     EXPECT_TRUE(ask(provider)) << "the field caught up with some of the keys";
-    onActor([&] { return sessionOf(*manager).shown.previousCursorAttributes().reset(), 0; });
+    onActor([&] { return sessionOf(*manager).shown.caretSnapshot().reset(), 0; });
     EXPECT_FALSE(ask(provider));
-    onActor([&] { return sessionOf(*manager).shown.previousCursorAttributes() = snapshot; });
+    onActor([&] { return sessionOf(*manager).shown.caretSnapshot() = snapshot; });
 
     manager->active = false;
     EXPECT_FALSE(ask(provider));

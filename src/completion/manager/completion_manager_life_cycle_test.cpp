@@ -299,7 +299,7 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
         sessionOf(*manager).shown.canInsertCompletions() = true;
         sessionOf(*manager).appBundleIdentifier = "com.apple.TextEdit";
         sessionOf(*manager).userIsActivelyTypingMidLine = true;
-        sessionOf(*manager).shown.previousCompletion() = CompletionManager::CompletionResult{};
+        sessionOf(*manager).shown.servedResult() = CompletionManager::CompletionResult{};
         sessionOf(*manager).terminal.noteConfirmationOverride(TS::ExtractionResult{});
         // What an accept left for the field.
         sessionOf(*manager).insertion.expectSmartInsert("Dear Ann, ");
@@ -340,7 +340,7 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
     EXPECT_FALSE(sessionOf(*manager).insertion.pendingInsertionTask());
     EXPECT_FALSE(manager->releaseModelResourcesTask);
     EXPECT_FALSE(sessionOf(*manager).shown.canInsertCompletions());
-    EXPECT_FALSE(sessionOf(*manager).shown.previousCompletion());
+    EXPECT_FALSE(sessionOf(*manager).shown.servedResult());
     EXPECT_FALSE(sessionOf(*manager).appBundleIdentifier);
     EXPECT_FALSE(sessionOf(*manager).userIsActivelyTypingMidLine);
     EXPECT_FALSE(manager->context.value());

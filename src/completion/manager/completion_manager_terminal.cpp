@@ -81,14 +81,13 @@ std::optional<std::pair<std::string, std::int64_t>> CompletionManager::terminalE
     if (!keystrokeTrackingEnabled() || session->terminal.pendingTerminalConfirmationOverride()) return std::nullopt;
     if (session->appBundleIdentifier != TS::kAppleTerminalBundleIdentifier) return std::nullopt;
     if (session->insertion.pendingEditsStale() || session->insertion.pendingEdits().empty()) return std::nullopt;
-    if (!session->shown.previousCursorAttributes() || !session->shown.previousCursorAttributes()->isAtEndOfLine)
-        return std::nullopt;
+    if (!session->shown.caretSnapshot() || !session->shown.caretSnapshot()->isAtEndOfLine) return std::nullopt;
     // An edit that deleted characters (an accepted correction) cannot be predicted by appending:
     // the terminal is read as usual.
     for (const IRC::EM& edit : session->insertion.pendingEdits()) {
         if (edit.backspaceCount > 0) return std::nullopt;
     }
-    std::string text = session->shown.previousCursorAttributes()->textUpToCursorSanitized;
+    std::string text = session->shown.caretSnapshot()->textUpToCursorSanitized;
     for (const IRC::EM& edit : session->insertion.pendingEdits()) text += edit.insertedText;
     return TS::trimmedInputAndTrailingSpaces(text);
 }
@@ -145,8 +144,8 @@ void CompletionManager::scheduleTerminalConfirmation(std::string textBeforeCaret
             }
             const std::optional<AXUIElement> element = observedElement(*self);
             FieldSession* const current = self->activeSession();
-            if (!self->active.load() || !element || !current || !current->shown.previousCursorAttributes() ||
-                current->shown.previousCursorAttributes()->textUpToCursorSanitized != text) {
+            if (!self->active.load() || !element || !current || !current->shown.caretSnapshot() ||
+                current->shown.caretSnapshot()->textUpToCursorSanitized != text) {
                 debugEntry();
                 co_return;
             }
@@ -165,13 +164,13 @@ void CompletionManager::scheduleTerminalCursorRetry(const CursorAttributes& attr
     if (!plan) return;
     FieldSession* const session = activeSession();
     if (!session) return;
-    if (!session->shown.previousCursorAttributes() || followUp ||
+    if (!session->shown.caretSnapshot() || followUp ||
         plan->ambiguityReason == TS::CursorAmbiguityReason::captureFailed ||
-        !session->shown.previousCursorAttributes()->isAtEndOfLine) {
+        !session->shown.caretSnapshot()->isAtEndOfLine) {
         return;
     }
     const std::string& newText = attributes.textUpToCursorSanitized;
-    const std::string& oldText = session->shown.previousCursorAttributes()->textUpToCursorSanitized;
+    const std::string& oldText = session->shown.caretSnapshot()->textUpToCursorSanitized;
     // Starting with the old text, the new one is never shorter.
     if (!newText.starts_with(oldText)) return;
     if (session->terminal.retriesInput(newText)) return;  // a retry for this input is under way
@@ -187,29 +186,29 @@ void CompletionManager::scheduleTerminalCursorRetry(const CursorAttributes& attr
     }
 
     std::weak_ptr<CompletionManager> weakSelf = weak_from_this();
-    session->terminal.startCursorRetry(
-        newText, Task<void>::detached([weakSelf, element, newText]() -> Task<void> {
-            try {
-                co_await sleepFor(retryDelay());
-            } catch (const CancellationError&) {
-                co_return;  // the marker stays: the same input is not retried
-            }
-            if (weakSelf.expired()) co_return;
-            co_await on(CompletionManagerActor::shared());
-            const std::shared_ptr<CompletionManager> self = weakSelf.lock();
-            if (!self) co_return;
-            const FieldSession* const current = self->activeSession();
-            if (self->active.load() && observedElement(*self) == element && current &&
-                current->shown.previousCursorAttributes() &&
-                current->shown.previousCursorAttributes()->textUpToCursorSanitized == newText) {
-                debugEntry();
-                self->tuiExtractionCache.clear();
-                co_await self->runUpdateCycle(element, true);
-            } else {
-                debugEntry();
-            }
-            if (FieldSession* const after = self->activeSession()) after->terminal.endCursorRetry(newText);
-        }));
+    session->terminal.startCursorRetry(newText, Task<void>::detached([weakSelf, element, newText]() -> Task<void> {
+                                           try {
+                                               co_await sleepFor(retryDelay());
+                                           } catch (const CancellationError&) {
+                                               co_return;  // the marker stays: the same input is not retried
+                                           }
+                                           if (weakSelf.expired()) co_return;
+                                           co_await on(CompletionManagerActor::shared());
+                                           const std::shared_ptr<CompletionManager> self = weakSelf.lock();
+                                           if (!self) co_return;
+                                           const FieldSession* const current = self->activeSession();
+                                           if (self->active.load() && observedElement(*self) == element && current &&
+                                               current->shown.caretSnapshot() &&
+                                               current->shown.caretSnapshot()->textUpToCursorSanitized == newText) {
+                                               debugEntry();
+                                               self->tuiExtractionCache.clear();
+                                               co_await self->runUpdateCycle(element, true);
+                                           } else {
+                                               debugEntry();
+                                           }
+                                           if (FieldSession* const after = self->activeSession())
+                                               after->terminal.endCursorRetry(newText);
+                                       }));
 }
 
 }  // namespace quillet

@@ -92,7 +92,7 @@ protected:
     // The cycle read "❯ fix" with the confirmation pending.
     void confirm(TS::DeferredConfirmation confirmation) {
         onActor([&] {
-            sessionOf(*manager).shown.previousCursorAttributes() = readingOf("❯ fix");
+            sessionOf(*manager).shown.caretSnapshot() = readingOf("❯ fix");
             manager->scheduleTerminalConfirmation("❯ fix", std::move(confirmation));
         });
     }
@@ -157,7 +157,7 @@ TEST_F(TerminalSupportTest, ThePredictedInputJoinsThePreviousReadingAndTheInsert
     for (const Case& c : cases) {
         const Result got = onActor([&] {
             sessionOf(*manager).appBundleIdentifier = c.bundleIdentifier;
-            sessionOf(*manager).shown.previousCursorAttributes() = c.previous;
+            sessionOf(*manager).shown.caretSnapshot() = c.previous;
             sessionOf(*manager).insertion.pendingEdits() = c.edits;
             sessionOf(*manager).insertion.pendingEditsStale() = c.stale;
             (void)sessionOf(*manager).terminal.takeConfirmationOverride();
@@ -173,7 +173,7 @@ TEST_F(TerminalSupportTest, ThePredictedInputJoinsThePreviousReadingAndTheInsert
         const ScopedSetting<bool> off(*setting, false);
         const Result got = onActor([&] {
             sessionOf(*manager).appBundleIdentifier = terminalID;
-            sessionOf(*manager).shown.previousCursorAttributes() = readingOf("echo ");
+            sessionOf(*manager).shown.caretSnapshot() = readingOf("echo ");
             sessionOf(*manager).insertion.pendingEdits() = {insertion("hi")};
             sessionOf(*manager).insertion.pendingEditsStale() = false;
             (void)sessionOf(*manager).terminal.takeConfirmationOverride();
@@ -258,8 +258,8 @@ TEST_F(TerminalSupportTest, AConfirmationGivesUpWhenTheFieldChangedMeanwhile) {
     };
     const Case cases[] = {
         {"other text before the caret",
-         [](CompletionManager& m) { sessionOf(m).shown.previousCursorAttributes() = readingOf("❯ fixe"); }},
-        {"no reading", [](CompletionManager& m) { sessionOf(m).shown.previousCursorAttributes().reset(); }},
+         [](CompletionManager& m) { sessionOf(m).shown.caretSnapshot() = readingOf("❯ fixe"); }},
+        {"no reading", [](CompletionManager& m) { sessionOf(m).shown.caretSnapshot().reset(); }},
         {"inactive", [](CompletionManager& m) { m.active = false; }},
         {"no element",
          [](CompletionManager& m) {
@@ -344,7 +344,7 @@ protected:
 TEST_F(TerminalCursorRetryTest, TheCycleRunsOnceMoreAfterTheDelayAndClearsItsMarker) {
     const ScopedRecordingLatencyTelemetry telemetry;
     onActor([&] {
-        sessionOf(*manager).shown.previousCursorAttributes() = readingOf("❯ fi");
+        sessionOf(*manager).shown.caretSnapshot() = readingOf("❯ fi");
         manager->tuiExtractionCache.afterPromptRaw = u"fi";
     });
     schedule(ambiguousReading("❯ fix"));
@@ -355,9 +355,7 @@ TEST_F(TerminalCursorRetryTest, TheCycleRunsOnceMoreAfterTheDelayAndClearsItsMar
     EXPECT_EQ(records[0].bucketParts, (std::vector<std::string>{"com.apple.Terminal", "termPage", "all"}));
     EXPECT_EQ(records[0].applied.counters.at(CompletionManager::TelemetryCounters::terminalCaretRetry), 1);
 
-    onActor([&] {
-        sessionOf(*manager).shown.previousCursorAttributes() = readingOf("❯ fix");
-    });  // the cycle stored its reading
+    onActor([&] { sessionOf(*manager).shown.caretSnapshot() = readingOf("❯ fix"); });  // the cycle stored its reading
     runtime.advance(34ms);
     EXPECT_EQ(cycles(), 0);
     runtime.advance(1ms);
@@ -384,7 +382,7 @@ TEST_F(TerminalCursorRetryTest, NoRetryIsScheduledWhereItCannotHelp) {
         {"the text got shorter", readingOf("❯ fix"), ambiguousReading("❯ fi"), false},
     };
     for (const Case& c : cases) {
-        onActor([&] { sessionOf(*manager).shown.previousCursorAttributes() = c.previous; });
+        onActor([&] { sessionOf(*manager).shown.caretSnapshot() = c.previous; });
         schedule(c.reading, c.followUp);
         EXPECT_FALSE(sessionOf(*manager).terminal.terminalCursorRetryInput()) << c.name;
         EXPECT_FALSE(sessionOf(*manager).terminal.terminalCursorRetryTask().task.value()) << c.name;
@@ -392,7 +390,7 @@ TEST_F(TerminalCursorRetryTest, NoRetryIsScheduledWhereItCannotHelp) {
 }
 
 TEST_F(TerminalCursorRetryTest, TheSameInputIsRetriedOnlyOnce) {
-    onActor([&] { sessionOf(*manager).shown.previousCursorAttributes() = readingOf("❯ fix"); });
+    onActor([&] { sessionOf(*manager).shown.caretSnapshot() = readingOf("❯ fix"); });
     schedule(ambiguousReading("❯ fix"));
     const auto first = sessionOf(*manager).terminal.terminalCursorRetryTask().task.value();
     schedule(ambiguousReading("❯ fix"));
@@ -402,19 +400,17 @@ TEST_F(TerminalCursorRetryTest, TheSameInputIsRetriedOnlyOnce) {
 }
 
 TEST_F(TerminalCursorRetryTest, TypingDuringTheWaitMakesTheRetryGiveUp) {
-    onActor([&] { sessionOf(*manager).shown.previousCursorAttributes() = readingOf("❯ fi"); });
+    onActor([&] { sessionOf(*manager).shown.caretSnapshot() = readingOf("❯ fi"); });
     schedule(ambiguousReading("❯ fix"));
     runtime.advance(20ms);
-    onActor([&] {
-        sessionOf(*manager).shown.previousCursorAttributes() = readingOf("❯ fixe");
-    });  // a newer cycle's reading
+    onActor([&] { sessionOf(*manager).shown.caretSnapshot() = readingOf("❯ fixe"); });  // a newer cycle's reading
     runtime.advance(15ms);
     EXPECT_EQ(cycles(), 0);
     EXPECT_FALSE(sessionOf(*manager).terminal.terminalCursorRetryInput());
 }
 
 TEST_F(TerminalCursorRetryTest, ACancelledRetryLeavesItsMarker) {
-    onActor([&] { sessionOf(*manager).shown.previousCursorAttributes() = readingOf("❯ fi"); });
+    onActor([&] { sessionOf(*manager).shown.caretSnapshot() = readingOf("❯ fi"); });
     schedule(ambiguousReading("❯ fix"));
     const auto retry = sessionOf(*manager).terminal.terminalCursorRetryTask().task.value();
     ASSERT_TRUE(retry);

@@ -209,15 +209,15 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     // Read once: the main thread may let the element go meanwhile.
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
-    if (!fieldContext || !element || !session->shown.previousCursorAttributes() ||
-        !session->shown.previousCursorAttributes()->isAtEndOfLine ||
-        !caretAllowsCompletion(*session->shown.previousCursorAttributes(), fieldContext)) {
+    if (!fieldContext || !element || !session->shown.caretSnapshot() ||
+        !session->shown.caretSnapshot()->isAtEndOfLine ||
+        !caretAllowsCompletion(*session->shown.caretSnapshot(), fieldContext)) {
         cycleDurationDebugEntry();
         return;
     }
 
     std::string expectedLine = session->insertion.pendingEdits().empty()
-                                   ? session->shown.previousCursorAttributes()->textUpToCursorSanitizedLastLine
+                                   ? session->shown.caretSnapshot()->textUpToCursorSanitizedLastLine
                                    : IRC::expectedLine(session->insertion.pendingEdits().back());
     session->insertion.pendingEdits().push_back(IRC::EM{expectedLine, 0, key.character, Date::now()});
     // A word key holds no line break, so the new line is the expected one followed by the key.
@@ -249,14 +249,13 @@ void CompletionManager::noteKeyInFlight(const FTK& key) {
     std::optional<Line> line;
     if (session->insertion.keysInFlight()) {
         line = session->insertion.keysInFlight()->expected;
-    } else if (session->insertion.awaitsInsertedEdits() && session->shown.previousCursorAttributes()) {
+    } else if (session->insertion.awaitsInsertedEdits() && session->shown.caretSnapshot()) {
         line = Line(IRC::expectedLine(session->insertion.insertionSession()->state.pendingMutations.back()),
-                    firstLine(session->shown.previousCursorAttributes()->textAfterCursorSanitized));
-    } else if (session->shown.previousCursorAttributes() &&
-               (!session->shown.previousCursorAttributes()->selectedText ||
-                session->shown.previousCursorAttributes()->selectedText->empty())) {
-        line = Line(session->shown.previousCursorAttributes()->textUpToCursorSanitizedLastLine,
-                    firstLine(session->shown.previousCursorAttributes()->textAfterCursorSanitized));
+                    firstLine(session->shown.caretSnapshot()->textAfterCursorSanitized));
+    } else if (session->shown.caretSnapshot() && (!session->shown.caretSnapshot()->selectedText ||
+                                                  session->shown.caretSnapshot()->selectedText->empty())) {
+        line = Line(session->shown.caretSnapshot()->textUpToCursorSanitizedLastLine,
+                    firstLine(session->shown.caretSnapshot()->textAfterCursorSanitized));
     }
     // What the key does to it, where that is plain: a character typed, one deleted, the caret
     // one character along the line, a line break. Anything else leaves the line unknown.
@@ -305,12 +304,12 @@ bool CompletionManager::fieldShowsKeysInFlight(const CursorAttributes& reading) 
 
 bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
     const FieldSession* const session = activeSession();
-    if (!session || !session->shown.previousDisplay()) {
+    if (!session || !session->shown.shownDisplay()) {
         cycleDurationDebugEntry();
         return false;
     }
     std::string displayed;
-    if (const std::optional<ACS::ACR>& correction = session->shown.previousDisplay()->autocorrect) {
+    if (const std::optional<ACS::ACR>& correction = session->shown.shownDisplay()->autocorrect) {
         // The line as it was typed, without the suggestion.
         if (!correction->lineBeforeWord.empty()) {
             if (unicode::isValidUtf8(std::span<const std::uint8_t>(correction->lineBeforeWord))) {
@@ -318,13 +317,13 @@ bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
             }
         } else {
             displayed = unicode::droppingLastCharacters(
-                session->shown.previousDisplay()->userInputLastLine,
+                session->shown.shownDisplay()->userInputLastLine,
                 static_cast<std::size_t>(std::max<std::int64_t>(correction->backspaceCount, 0)));
         }
         displayed += correction->originalWord;
     } else {
         displayed =
-            session->shown.previousDisplay()->userInputLastLine + session->shown.previousDisplay()->truncatedCompletion;
+            session->shown.shownDisplay()->userInputLastLine + session->shown.shownDisplay()->truncatedCompletion;
     }
     cycleDurationDebugEntry();
     const std::span<const std::uint8_t> displayedBytes(reinterpret_cast<const std::uint8_t*>(displayed.data()),
@@ -370,7 +369,7 @@ void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const B
     FieldSession* const session = activeSession();
     if (!session) return;
     // The whole text before the caret as the typed keys leave it.
-    std::string input = session->shown.previousCursorAttributes()->textUpToCursorSanitized;
+    std::string input = session->shown.caretSnapshot()->textUpToCursorSanitized;
     for (const IRC::EM& edit : session->insertion.pendingEdits()) input += edit.insertedText;
     const auto expectedEdits = static_cast<std::int64_t>(session->insertion.pendingEdits().size());
 
@@ -383,7 +382,7 @@ void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const B
     }
 
     KeyTriggeredPromptProvider provider =
-        buildKeyTriggeredPrompt(weak_from_this(), *session->shown.previousCursorAttributes(), input, expectedEdits);
+        buildKeyTriggeredPrompt(weak_from_this(), *session->shown.caretSnapshot(), input, expectedEdits);
     const UUID jobID = UUID::random();
     auto loadTelemetry = std::make_shared<Locked<std::optional<InFlightDecode::LoadTelemetry>>>();
     TaskHandle<InFlightDecode::Outcome> task = Task<InFlightDecode::Outcome>::spawn(
@@ -414,8 +413,8 @@ CompletionManager::KeyTriggeredPromptProvider CompletionManager::buildKeyTrigger
         if (!generation) co_return std::nullopt;
         // The field must not have changed under the typed keys.
         const FieldSession* const session = owner->activeSession();
-        if (!session || !session->shown.previousCursorAttributes() ||
-            !std::string_view(input).starts_with(session->shown.previousCursorAttributes()->textUpToCursorSanitized)) {
+        if (!session || !session->shown.caretSnapshot() ||
+            !std::string_view(input).starts_with(session->shown.caretSnapshot()->textUpToCursorSanitized)) {
             co_return std::nullopt;
         }
         const CursorAttributes typedSnapshot = CursorAttributes::withTextUpToCursor(snapshot, input);

@@ -297,7 +297,7 @@ protected:
         if (sessionOf(*manager).inFlightDecode) sessionOf(*manager).inFlightDecode->task.cancel();
         sessionOf(*manager).inFlightDecode.reset();
         sessionOf(*manager).stagedResult.reset();
-        sessionOf(*manager).shown.previousDisplay().reset();
+        sessionOf(*manager).shown.shownDisplay().reset();
         readField();
         telemetry_.collector->clear();
     }
@@ -307,7 +307,7 @@ protected:
             const std::optional<CursorAttributes> snapshot =
                 buildCursorAttributes(field->element(), "com.apple.TextEdit", false);
             manager->typeThrough(snapshot);
-            sessionOf(*manager).shown.previousCursorAttributes() = snapshot;
+            sessionOf(*manager).shown.caretSnapshot() = snapshot;
         });
     }
 
@@ -474,9 +474,8 @@ TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNo
         std::function<void(CompletionManager&)> arrange;
     };
     const Case cases[] = {
-        {"caret mid-line",
-         [](CompletionManager& m) { sessionOf(m).shown.previousCursorAttributes()->isAtEndOfLine = false; }},
-        {"no snapshot", [](CompletionManager& m) { sessionOf(m).shown.previousCursorAttributes().reset(); }},
+        {"caret mid-line", [](CompletionManager& m) { sessionOf(m).shown.caretSnapshot()->isAtEndOfLine = false; }},
+        {"no snapshot", [](CompletionManager& m) { sessionOf(m).shown.caretSnapshot().reset(); }},
         {"no context", [](CompletionManager& m) { m.context.withLock([](auto& held) { held.reset(); }); }},
         {"no field",
          [](CompletionManager& m) {
@@ -595,7 +594,7 @@ TEST_F(TypedKeyHandlingTest, AShownSuggestionSurvivesKeysThatTypeThroughItAndADi
         SCOPED_TRACE(std::string(c.completion) + "|" + c.typed + (c.dismissOnDivergentKey ? "" : ", dismissing off"));
         freshLine("hello");
         CompletionManager::dismissSuggestionOnDivergentKeySetting().setValue(c.dismissOnDivergentKey);
-        sessionOf(*manager).shown.previousDisplay() =
+        sessionOf(*manager).shown.shownDisplay() =
             CompletionManager::PreviousDisplay{"hello", c.completion, {}, std::nullopt};
         type(c.typed);
         EXPECT_EQ(hides(), c.hides);
@@ -627,8 +626,7 @@ TEST_F(TypedKeyHandlingTest, AShownAutocorrectionIsHeldAgainstTheLineAsTyped) {
         correction.correctedWord = "hello";
         correction.backspaceCount = 2;
         correction.lineBeforeWord = c.lineBeforeWord;
-        sessionOf(*manager).shown.previousDisplay() =
-            CompletionManager::PreviousDisplay{"Say he", "llo", {}, correction};
+        sessionOf(*manager).shown.shownDisplay() = CompletionManager::PreviousDisplay{"Say he", "llo", {}, correction};
         type(c.typed);
         EXPECT_EQ(hides(), c.hides);
     }
