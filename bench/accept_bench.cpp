@@ -134,7 +134,7 @@ struct Scene {
             context.appProperties.bundleIdentifier = kEditor;
             context.appProperties.pid = app->pid();
             m.context.withLock([&](auto& held) { held = context; });
-            sessionOf(m).appBundleIdentifier = kEditor;
+            sessionOf(m).field.noteApplication(kEditor);
             m._observedUIElement.withLock([this](auto& holder) { holder.setValue(field->element()); });
         });
         const CompletionManager::AcceptShortcutActions actions = CompletionManager::makeAcceptShortcutActions(manager);

@@ -124,7 +124,7 @@ void BM_ServeStagedResult(benchmark::State& state) {
     result.completions = nineCompletions();
     const Bytes typed = bytesOf(line200() + "!");
     for (auto _ : state) {
-        sessionOf(*manager).stagedResult.emplace(CompletionManager::SR{std::move(result), false, 0.05, Date{0}});
+        sessionOf(*manager).decode.stage(CompletionManager::SR{std::move(result), false, 0.05, Date{0}});
         manager->serveStagedResult(typed, 0, true);
         if (!sessionOf(*manager).shown.servedResult()) std::abort();
         result = std::move(*sessionOf(*manager).shown.servedResult());

@@ -237,7 +237,7 @@ void BM_ReconcileThreePendingEditsLongLine(benchmark::State& state) {
     Desktop d;
     const LongLine l;
     const auto manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
-    sessionOf(*manager).appBundleIdentifier = "com.apple.TextEdit";
+    sessionOf(*manager).field.noteApplication("com.apple.TextEdit");
     std::vector<IRC::EM> edits = l.edits;
     for (auto& edit : edits) edit.committedAt = Date::now();
     sessionOf(*manager).insertion.beginInsertion(CompletionManager::InsertionSession{

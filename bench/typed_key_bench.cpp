@@ -111,7 +111,7 @@ struct TypedKeyWorld {
         snapshot.isAtEndOfLine = true;
         onActor([this] {
             sessionOf(*manager).shown.caretSnapshot() = snapshot;
-            sessionOf(*manager).stagedResult = fittingStagedResult("Dear Ann, hel", "lo, how are you?");
+            sessionOf(*manager).decode.stage(fittingStagedResult("Dear Ann, hel", "lo, how are you?"));
             manager->startKeystrokeMonitoring();
         });
     }
@@ -136,7 +136,7 @@ void BM_TypedLetterThroughTheStream(benchmark::State& state) {
         // The next letter is typed on the same line again (one short edit to free).
         sessionOf(*world.manager).insertion.pendingEdits().clear();
     }
-    if (!sessionOf(*world.manager).stagedResult || sessionOf(*world.manager).inFlightDecode)
+    if (!sessionOf(*world.manager).decode.staged() || sessionOf(*world.manager).decode.running())
         state.SkipWithError("the staged result did not fit");
 }
 BENCHMARK(BM_TypedLetterThroughTheStream);

@@ -89,7 +89,7 @@ struct RevealWorld {
         model = bench::loadModelFile(bench::benchModelPath());
         if (!model) std::abort();
         manager = bench::makeBenchManager(model, 4, "com.apple.TextEdit");
-        sessionOf(*manager).appBundleIdentifier = "com.apple.TextEdit";
+        sessionOf(*manager).field.noteApplication("com.apple.TextEdit");
         manager->_observedUIElement.withLock([this](auto& holder) { holder.setValue(field->element()); });
         engine = onActor<std::shared_ptr<GenerationManager>>(
             [this]() -> Task<std::shared_ptr<GenerationManager>> { co_return manager->generationManager(); });
@@ -245,7 +245,7 @@ struct FilterWorld {
         PromptCoordinator::Context fieldContext;
         fieldContext.appProperties.bundleIdentifier = "com.apple.TextEdit";
         manager->context.withLock([&](auto& held) { held = fieldContext; });
-        sessionOf(*manager).appBundleIdentifier = "com.apple.TextEdit";
+        sessionOf(*manager).field.noteApplication("com.apple.TextEdit");
         sim::SimApp& app =
             sim.desktop().launch({.bundleIdentifier = std::string("com.apple.TextEdit"), .name = "Editor"});
         sim::SimElement& field = app.addWindow({.title = "Notes", .frame = {0, 30, 800, 600}})

@@ -503,7 +503,7 @@ TEST_F(AcceptDesktop, AnAcceptNeverLandsOnAnotherLineThatReadsTheSame) {
         field.text()->select({static_cast<std::int64_t>(unicode::utf16Length(before)), 0});
         if (c.reportedBeforePress) {
             settle();
-            EXPECT_FALSE(sessionOf(*manager).insertion.insertionSession())
+            EXPECT_FALSE(sessionOf(*manager).insertion.openSession())
                 << "the session's rest belongs to the second line";
         } else {
             sim.desktop().keyboard().press(c.continuesASession ? kVK_Tab : kAcceptKey);

@@ -145,7 +145,8 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
 
     if (session->marks.noteFirstInsert()) {
         if (DLS::shared().isCapturing()) {
-            DLS::shared().append(DLS::kEventLabel, "First insert in " + session->appBundleIdentifier.value_or("?"));
+            DLS::shared().append(DLS::kEventLabel,
+                                 "First insert in " + session->field.bundleIdentifier().value_or("?"));
         }
     }
 

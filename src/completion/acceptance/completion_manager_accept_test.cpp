@@ -277,7 +277,7 @@ protected:
         context.appProperties.pid = editor->pid();
         manager->context.withLock([&](auto& held) { held = context; });
         manager->_observedUIElement.withLock([&](auto& held) { held.setValue(field->element()); });
-        sessionOf(*manager).appBundleIdentifier = kEditor;
+        sessionOf(*manager).field.noteApplication(kEditor);
     }
     void TearDown() override {
         onActor([&] {
@@ -357,8 +357,7 @@ protected:
     std::optional<IRC::SessionState> session() {
         std::optional<IRC::SessionState> state;
         onActor([&] {
-            if (sessionOf(*manager).insertion.insertionSession())
-                state = sessionOf(*manager).insertion.insertionSession()->state;
+            if (sessionOf(*manager).insertion.openSession()) state = sessionOf(*manager).insertion.openSession()->state;
         });
         return state;
     }

@@ -108,7 +108,7 @@ std::optional<std::int32_t> CompletionManager::targetProcessIdentifier(
         if (!helpers.empty()) return helpers.front()->processIdentifier();
     }
     const FieldSession* const session = activeSession();
-    if (session && session->fieldRequiresGlobalEventPosting) return std::nullopt;
+    if (session && session->field.takesGlobalEventsOnly()) return std::nullopt;
     return fieldContext.appProperties.pid;
 }
 
@@ -202,7 +202,7 @@ bool CompletionManager::reconcilePendingEdits(const std::optional<CursorAttribut
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     FieldSession* const session = activeSession();
     if (!session || !session->insertion.inserting()) return false;
-    const bool ws = CursorAttributes::terminalBundleIdentifiers().contains(session->appBundleIdentifier.value_or(""));
+    const bool ws = session->field.inTerminal();
     std::optional<std::string> observed;
     std::optional<std::int64_t> caretLineStart;
     if (cursorAttributes) {

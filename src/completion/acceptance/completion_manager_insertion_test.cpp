@@ -93,7 +93,7 @@ protected:
                       const std::optional<std::string>& bundle = kEditor) {
         Outcome outcome;
         onActor([&] {
-            sessionOf(*manager).appBundleIdentifier = bundle;
+            sessionOf(*manager).field.noteApplication(bundle);
             if (before) {
                 sessionOf(*manager).insertion.beginInsertion(Session{*before, target(editor->pid()), std::nullopt});
             } else {
@@ -110,8 +110,8 @@ protected:
                 }
             }
             outcome.settling = manager->reconcilePendingEdits(caret);
-            if (sessionOf(*manager).insertion.insertionSession())
-                outcome.state = sessionOf(*manager).insertion.insertionSession()->state;
+            if (sessionOf(*manager).insertion.openSession())
+                outcome.state = sessionOf(*manager).insertion.openSession()->state;
         });
         return outcome;
     }
@@ -242,7 +242,7 @@ TEST_F(ReconcilePendingEditsTest, AConfirmationRestartsThePollAndASettledFieldSt
     runtime.advance(fromSeconds(0.5));
     runs = manager->updateCycleRunCount;
     // The first edit shows: the poll starts again from now.
-    EXPECT_TRUE(reconcile(sessionOf(*manager).insertion.insertionSession()->state, "I am going").settling);
+    EXPECT_TRUE(reconcile(sessionOf(*manager).insertion.openSession()->state, "I am going").settling);
     runtime.advance(fromSeconds(1.0));
     EXPECT_EQ(manager->updateCycleRunCount, runs) << "the first poll was replaced";
     runtime.advance(fromSeconds(0.05));
@@ -251,7 +251,7 @@ TEST_F(ReconcilePendingEditsTest, AConfirmationRestartsThePollAndASettledFieldSt
     // Every edit shows: the poll is cancelled.
     runs = manager->updateCycleRunCount;
     onActor([&] { manager->startInsertionPoll(element); });
-    EXPECT_FALSE(reconcile(sessionOf(*manager).insertion.insertionSession()->state, "I am going to").settling);
+    EXPECT_FALSE(reconcile(sessionOf(*manager).insertion.openSession()->state, "I am going to").settling);
     runtime.advance(fromSeconds(2));
     EXPECT_EQ(manager->updateCycleRunCount, runs);
     onActor([&] { EXPECT_FALSE(sessionOf(*manager).insertion.insertionPollTask().task.value().has_value()); });
@@ -264,7 +264,7 @@ TEST_F(ReconcilePendingEditsTest, ALaterReadConfirmsWhatWasInserted) {
     runtime.runUntilIdle();
     const auto session = IRC::SessionState::init(" now", {edit("I liek", 4, "like this")});
     onActor([&] {
-        sessionOf(*manager).appBundleIdentifier = kEditor;
+        sessionOf(*manager).field.noteApplication(kEditor);
         sessionOf(*manager).insertion.beginInsertion(Session{session, target(editor->pid()), std::nullopt});
     });
     const auto task = CompletionManager::correctingInsertionTask(manager, std::nullopt, 4, target(editor->pid()),
@@ -276,9 +276,8 @@ TEST_F(ReconcilePendingEditsTest, ALaterReadConfirmsWhatWasInserted) {
     read.textUpToCursorSanitizedLastLine = field->text()->text();
     onActor([&] {
         EXPECT_FALSE(manager->reconcilePendingEdits(read));
-        ASSERT_TRUE(sessionOf(*manager).insertion.insertionSession());
-        EXPECT_EQ(sessionOf(*manager).insertion.insertionSession()->state,
-                  (IRC::SessionState{" now", {}, "I like this"}));
+        ASSERT_TRUE(sessionOf(*manager).insertion.openSession());
+        EXPECT_EQ(sessionOf(*manager).insertion.openSession()->state, (IRC::SessionState{" now", {}, "I like this"}));
     });
 }
 
@@ -486,7 +485,7 @@ TEST_F(InsertionTasksTest, TheTasksReportTheirLatencyFromTheAcceptsStart) {
     // No pause inside the typed events, which would count too.
     InsertionSettings::stringInjectionDelay().setValue(0);
     onActor([&] {
-        sessionOf(*manager).appBundleIdentifier = kEditor;
+        sessionOf(*manager).field.noteApplication(kEditor);
         sessionOf(*manager).marks.noteMidLine(7, true);
     });
     const std::string segment = manager->telemetryAppSegment();
@@ -512,7 +511,7 @@ TEST_F(InsertionTasksTest, TheTasksReportTheirLatencyFromTheAcceptsStart) {
 TEST_F(InsertionTasksTest, APollThatFindsEditsPendingIsCounted) {
     const ScopedRecordingLatencyTelemetry telemetry;
     onActor([&] {
-        sessionOf(*manager).appBundleIdentifier = kEditor;
+        sessionOf(*manager).field.noteApplication(kEditor);
         sessionOf(*manager).insertion.beginInsertion(Session{
             IRC::SessionState::init("", {{"I am", 0, " going", Date::now()}}), target(editor->pid()), std::nullopt});
         manager->startInsertionPoll(field->element());
@@ -550,7 +549,7 @@ TEST_F(InsertionTasksTest, TargetProcessIdentifier) {
     context.appProperties.bundleIdentifier = kEditor;
     context.appProperties.pid = editor->pid();
     EXPECT_EQ(manager->targetProcessIdentifier(context), editor->pid());
-    sessionOf(*manager).fieldRequiresGlobalEventPosting = true;
+    sessionOf(*manager).field.noteGlobalEventPosting(true);
     EXPECT_EQ(manager->targetProcessIdentifier(context), std::nullopt);
 
     // The split-input host's events go to its helper while it runs, global posting or not.
@@ -561,7 +560,7 @@ TEST_F(InsertionTasksTest, TargetProcessIdentifier) {
     auto& helper =
         sim.desktop().launch({.bundleIdentifier = std::string(kKeyEventHelperBundleIdentifier), .name = "Helper"});
     EXPECT_EQ(manager->targetProcessIdentifier(context), helper.pid());
-    sessionOf(*manager).fieldRequiresGlobalEventPosting = false;
+    sessionOf(*manager).field.noteGlobalEventPosting(false);
     EXPECT_EQ(manager->targetProcessIdentifier(context), helper.pid());
     sim.desktop().terminate(helper);
     EXPECT_EQ(manager->targetProcessIdentifier(context), host.pid());

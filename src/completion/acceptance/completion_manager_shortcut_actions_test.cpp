@@ -208,7 +208,7 @@ TEST_F(ShortcutActionsTest, TheEscapeTaskCrossesToTheActorAndBack) {
     std::optional<bool> gone;
     bool backOnMain = false;
     // The escape pauses the field's application: what shows that the actor's half ran.
-    onActor([&] { sessionOf(*manager).appBundleIdentifier = "com.example.notes"; });
+    onActor([&] { sessionOf(*manager).field.noteApplication("com.example.notes"); });
     (void)Task<void>::spawn(mainQueue(), [&, weak = std::weak_ptr<CompletionManager>(manager)]() -> Task<void> {
         gone = co_await CompletionManager::applyEscapeBehaviorTask(weak);
         backOnMain = mainQueue().isCurrent();

@@ -117,10 +117,9 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     }
     std::optional<IRC::SessionState> state;
     if (reading && !reading->completionsSuppressed && (!reading->selectedText || reading->selectedText->empty())) {
-        const bool whitespaceInsensitive =
-            CursorAttributes::terminalBundleIdentifiers().contains(session->appBundleIdentifier.value_or(""));
+        const bool whitespaceInsensitive = session->field.inTerminal();
         state = sessionStateForReading(
-            session->insertion.insertionSession()->state,
+            session->insertion.openSession()->state,
             whitespaceInsensitive ? reading->textUpToCursorSanitized : reading->textUpToCursorSanitizedLastLine,
             whitespaceInsensitive, reading->caretLineStart);
     }
@@ -135,7 +134,7 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     // was made for a line the field no longer stands at. Later presses continue the session,
     // which does not read the claim; a regular accept waits for a display made after the word.
     session->shown.withdrawAccept();
-    InsertionSession insertion = *session->insertion.insertionSession();
+    InsertionSession insertion = *session->insertion.openSession();
     insertion.state = std::move(*state);
     // An open session's rest never lost its end to the text after the caret.
     const std::string word = extractFirstWord(insertion.state.remainingText, AcceptSettings::nextWordOptions(false));

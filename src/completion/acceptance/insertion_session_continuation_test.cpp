@@ -139,7 +139,7 @@ protected:
         onActor([&] {
             manager->active = true;
             manager->context.withLock([&](auto& held) { held = fieldContext; });
-            sessionOf(*manager).appBundleIdentifier = kEditor;
+            sessionOf(*manager).field.noteApplication(kEditor);
             manager->_observedUIElement.withLock([&](auto& holder) { holder.setValue(field->element()); });
         });
     }
@@ -168,8 +168,7 @@ protected:
     std::optional<State> sessionState() {
         std::optional<State> state;
         onActor([&] {
-            if (sessionOf(*manager).insertion.insertionSession())
-                state = sessionOf(*manager).insertion.insertionSession()->state;
+            if (sessionOf(*manager).insertion.openSession()) state = sessionOf(*manager).insertion.openSession()->state;
         });
         return state;
     }
@@ -588,12 +587,11 @@ TEST_F(WordAlternativeAcceptTest, TheChosenWordGoesInAsASessionWithNothingRemain
     choose(2);
     onActor([&] {
         EXPECT_FALSE(sessionOf(*manager).shown.canInsertCompletions());
-        ASSERT_TRUE(sessionOf(*manager).insertion.insertionSession());
-        EXPECT_EQ(sessionOf(*manager).insertion.insertionSession()->target.pid,
-                  std::optional<std::int32_t>(app->pid()));
-        EXPECT_EQ(sessionOf(*manager).insertion.insertionSession()->target.bundleIdentifier, kEditor);
-        ASSERT_TRUE(sessionOf(*manager).insertion.insertionSession()->completionRequest);
-        EXPECT_EQ(sessionOf(*manager).insertion.insertionSession()->completionRequest->completionType,
+        ASSERT_TRUE(sessionOf(*manager).insertion.openSession());
+        EXPECT_EQ(sessionOf(*manager).insertion.openSession()->target.pid, std::optional<std::int32_t>(app->pid()));
+        EXPECT_EQ(sessionOf(*manager).insertion.openSession()->target.bundleIdentifier, kEditor);
+        ASSERT_TRUE(sessionOf(*manager).insertion.openSession()->completionRequest);
+        EXPECT_EQ(sessionOf(*manager).insertion.openSession()->completionRequest->completionType,
                   EmojiCompletionType::regular());
         ASSERT_TRUE(sessionOf(*manager).insertion.pendingAcceptDisplay());
         EXPECT_EQ(sessionOf(*manager).insertion.pendingAcceptDisplay()->greySuffix, "");
@@ -645,7 +643,7 @@ TEST_F(WordAlternativeAcceptTest, AListForAnotherLineOrADigitBeyondItDoesNothing
         choose(c.index);
         onActor([&] {
             EXPECT_TRUE(sessionOf(*manager).shown.canInsertCompletions());
-            EXPECT_FALSE(sessionOf(*manager).insertion.insertionSession());
+            EXPECT_FALSE(sessionOf(*manager).insertion.openSession());
             EXPECT_FALSE(sessionOf(*manager).insertion.pendingInsertionTask());
         });
         EXPECT_EQ(fieldAfterInsertions(), "Hello" + c.typedMore);

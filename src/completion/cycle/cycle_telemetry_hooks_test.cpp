@@ -55,7 +55,7 @@ TEST_F(CycleTelemetryHooksTest, DisplayOutcomesAndEpisodes) {
         << "no bundle identifier: the segment is other";
     telemetry_.collector->clear();
 
-    sessionOf(*manager_).appBundleIdentifier = "com.apple.Safari";
+    sessionOf(*manager_).field.noteApplication("com.apple.Safari");
     const std::string segment = manager_->telemetryAppSegment();
     manager_->recordDisplayOutcomeTelemetry(0, regular(), "Hello", " world");
     EXPECT_EQ(records(),

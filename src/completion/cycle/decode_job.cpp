@@ -71,10 +71,7 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
     latestInput->withLock([&](std::optional<Bytes>& latest) { latest = typedLine; });
 
     const auto isStale = [&] { return cycleToken != latestUpdateCycleToken || TaskBase::isCurrentCancelled(); };
-    const auto cancelInFlight = [&] {
-        session->inFlightDecode->task.cancel();
-        session->inFlightDecode.reset();
-    };
+    const auto cancelInFlight = [&] { session->decode.cancel(); };
     const auto unlessInsertionPending = [&](bool unregisterMainShortcuts) {
         if (session->insertion.awaitsInsertedEdits()) return;
         clearDisplayedCompletion(unregisterMainShortcuts);
@@ -83,8 +80,8 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
 
     // The running decode: joined while the typed line is its line or more of it, left alone
     // while the previous result covers the line, cancelled once the line left it.
-    if (session->inFlightDecode && !previousCompletionCoversLine(typedLine)) {
-        const InFlightDecode running = *session->inFlightDecode;
+    if (session->decode.running() && !previousCompletionCoversLine(typedLine)) {
+        const InFlightDecode running = *session->decode.running();
         bool join = false;
         if (running.anchorConfirmed && std::string_view(input).starts_with(running.input)) {
             join = true;
@@ -135,9 +132,9 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
     // A staged preload: deferred to while it is ahead of the field; after a deletion nothing
     // that was made for the longer line is offered again.
     const bool tryReuse = !textWasDeleted;
-    if (session->stagedResult && !session->stagedResult->anchorConfirmed && !textWasDeleted && allowsPreloadDeferral &&
-        !previousCompletionCoversLine(typedLine) &&
-        bytePrefixRelation(session->stagedResult->result.userInputLastLine, typedLine).kind == Relation::retracted) {
+    if (session->decode.staged() && !session->decode.staged()->anchorConfirmed && !textWasDeleted &&
+        allowsPreloadDeferral && !previousCompletionCoversLine(typedLine) &&
+        bytePrefixRelation(session->decode.staged()->result.userInputLastLine, typedLine).kind == Relation::retracted) {
         throw CompletionGenerationDeferral::preloadAhead(std::nullopt);
     }
 
@@ -191,10 +188,10 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
     }
 
     // Read afresh: the key handler may have started a preload while the prompt was built.
-    if (session->inFlightDecode) {
-        if (!session->inFlightDecode->anchorConfirmed && allowsPreloadDeferral && !textWasDeleted &&
-            bytePrefixRelation(session->inFlightDecode->userInputLastLine, typedLine).kind == Relation::retracted) {
-            throw CompletionGenerationDeferral::preloadAhead(session->inFlightDecode->task);
+    if (session->decode.running()) {
+        if (!session->decode.running()->anchorConfirmed && allowsPreloadDeferral && !textWasDeleted &&
+            bytePrefixRelation(session->decode.running()->userInputLastLine, typedLine).kind == Relation::retracted) {
+            throw CompletionGenerationDeferral::preloadAhead(session->decode.running()->task);
         }
         cancelInFlight();
     }
@@ -213,7 +210,7 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
             return runDecodeTask(0, std::string(), jobStart, true, weak, promptOperation, jobID, typedLine, executor,
                                  CompletionDecodeJob::confirmed(), loadTelemetry, fieldElement);
         });
-    session->inFlightDecode = InFlightDecode{jobID, input, line, typedLine, true, task, loadTelemetry};
+    session->decode.start(InFlightDecode{jobID, input, line, typedLine, true, task, loadTelemetry});
 
     co_await task;
     if (isStale()) throw CancellationError();

@@ -140,8 +140,8 @@ protected:
                                                                     operation, id, bytesOf(line), executor, kind, load,
                                                                     std::nullopt);
             });
-        sessionOf(*manager_).inFlightDecode =
-            CompletionManager::InFlightDecode{id, input, line, bytesOf(line), confirmed, task, load};
+        sessionOf(*manager_).decode.start(
+            CompletionManager::InFlightDecode{id, input, line, bytesOf(line), confirmed, task, load});
         return task;
     }
 
@@ -236,7 +236,7 @@ TEST_F(DecodeJobTest, DeclinesWithoutTouchingAnything) {
         EXPECT_TRUE(end.returned && !*end.returned);
         EXPECT_EQ(sessionOf(*manager_).marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken);
         EXPECT_EQ(manager_->latestInput->value(), bytesOf("before")) << "the typed line is not published";
-        EXPECT_FALSE(sessionOf(*manager_).inFlightDecode);
+        EXPECT_FALSE(sessionOf(*manager_).decode.running());
         EXPECT_EQ(generations_, 0);
         EXPECT_EQ(takeDowns(), kNone);
     }
@@ -244,7 +244,7 @@ TEST_F(DecodeJobTest, DeclinesWithoutTouchingAnything) {
 
 TEST_F(DecodeJobTest, DecodesTheTypedLineAndShowsWhatTheDecodeStaged) {
     std::optional<CompletionManager::InFlightDecode> running;
-    during_ = [&] { running = sessionOf(*manager_).inFlightDecode; };
+    during_ = [&] { running = sessionOf(*manager_).decode.running(); };
     const JobEnd end = runJob("Dear Ann,\nShe said");
     EXPECT_EQ(end.shown(), shows("She said", " world"));
     EXPECT_EQ(generations_, 1);
@@ -253,7 +253,7 @@ TEST_F(DecodeJobTest, DecodesTheTypedLineAndShowsWhatTheDecodeStaged) {
     EXPECT_EQ(running->input, "Dear Ann,\nShe said");
     EXPECT_EQ(running->line, "She said");
     EXPECT_EQ(running->userInputLastLine, bytesOf("She said"));
-    EXPECT_FALSE(sessionOf(*manager_).inFlightDecode) << "and gone once it finished";
+    EXPECT_FALSE(sessionOf(*manager_).decode.running()) << "and gone once it finished";
     EXPECT_EQ(manager_->latestInput->value(), bytesOf("She said"));
     ASSERT_TRUE(sessionOf(*manager_).shown.servedResult()) << "served through the previous result";
     EXPECT_EQ(sessionOf(*manager_).shown.servedResult()->userInputLastLine, bytesOf("She said"));
@@ -353,29 +353,29 @@ TEST_F(DecodeJobTest, DefersToAPreloadAheadOfTheField) {
     ASSERT_TRUE(end.deferral->waitFor);
     end.deferral->waitFor->cancel();
     EXPECT_TRUE(running.isCancelled()) << "the deferral carries the running preload";
-    ASSERT_TRUE(sessionOf(*manager_).inFlightDecode);
-    EXPECT_FALSE(sessionOf(*manager_).inFlightDecode->anchorConfirmed) << "left in place";
+    ASSERT_TRUE(sessionOf(*manager_).decode.running());
+    EXPECT_FALSE(sessionOf(*manager_).decode.running()->anchorConfirmed) << "left in place";
     EXPECT_EQ(takeDowns(), kNone);
     runtime.advance(std::chrono::milliseconds(100));
     EXPECT_EQ(generations_, 0);
 
     // A staged one: nothing to wait for.
-    sessionOf(*manager_).inFlightDecode.reset();
-    sessionOf(*manager_).stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
+    sessionOf(*manager_).decode.cancel();
+    sessionOf(*manager_).decode.stage(CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()});
     const JobEnd staged = runJob("She sa");
     ASSERT_TRUE(staged.deferral);
     EXPECT_FALSE(staged.deferral->waitFor);
-    EXPECT_TRUE(sessionOf(*manager_).stagedResult);
+    EXPECT_TRUE(sessionOf(*manager_).decode.staged());
 
     // Unless a character was deleted, the cycle is a follow-up or the previous result covers the line.
     const JobEnd deleted = runJob("She sa", {.textWasDeleted = true});
     EXPECT_FALSE(deleted.deferral);
     EXPECT_EQ(deleted.shown(), shows("She sa", " world"));
     sessionOf(*manager_).shown.servedResult().reset();
-    sessionOf(*manager_).stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
+    sessionOf(*manager_).decode.stage(CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()});
     const JobEnd followUp = runJob("She sa", {.allowsPreloadDeferral = false});
     EXPECT_FALSE(followUp.deferral);
-    sessionOf(*manager_).stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
+    sessionOf(*manager_).decode.stage(CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()});
     sessionOf(*manager_).shown.servedResult() = resultFor("She", {" said so"});
     const int before = generations_;
     const JobEnd covered = runJob("She sa");

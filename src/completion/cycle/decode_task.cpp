@@ -82,7 +82,7 @@ Task<CompletionManager::InFlightDecode::Outcome> CompletionManager::runDecodeTas
     const std::shared_ptr<GenerationManager> generationManager = prompt ? self->generationManager() : nullptr;
     FieldSession* const session = self->activeSession();
     if (!prompt || !generationManager) {
-        if (session && session->inFlightDecode && session->inFlightDecode->id == jobID) session->inFlightDecode.reset();
+        if (session) session->decode.finished(jobID);
         emptySignpost();
         countPreload(PreloadOutcome::nothingToDecode);
         co_return Outcome{std::optional<std::vector<TZS>>{}};
@@ -91,7 +91,7 @@ Task<CompletionManager::InFlightDecode::Outcome> CompletionManager::runDecodeTas
     // A confirmed job stops when the person deletes past its line; a preload keeps going.
     std::function<InputCheck()> inputCheck = makeInputCheck(jobLine, anchorConfirmed, self->latestInput);
     if (!anchorConfirmed) Signposts::pointEvent();
-    const bool firstOfFieldSession = session && std::exchange(session->pendingFirstGenerationOfFieldSession, false);
+    const bool firstOfFieldSession = session && session->decode.takeFirstGeneration();
     const GenerationManager::FieldSessionFreshness freshness = generationManager->fieldSessionState.value();
 
     const double start = CACurrentMediaTime();
@@ -107,7 +107,7 @@ Task<CompletionManager::InFlightDecode::Outcome> CompletionManager::runDecodeTas
     // The run handed the mark back: nothing was loaded, so the next generation is still the first.
     if (FieldSession* const current = self->activeSession();
         current && firstOfFieldSession && cancelledBeforeLoad->value())
-        current->pendingFirstGenerationOfFieldSession = true;
+        current->decode.awaitFirstGeneration();
     const double decodeDuration = CACurrentMediaTime() - start;
     self->stageDecodeResult(outcome, *prompt, jobLine, anchorConfirmed, fieldElement, jobID, label, jobStart,
                             decodeDuration);
@@ -120,7 +120,7 @@ void CompletionManager::stageDecodeResult(const InFlightDecode::Outcome& outcome
                                           const std::string& /*label*/, Date /*jobStart*/, double decodeDuration) {
     // A decode that outlived its session is counted, but has nothing to stage into.
     FieldSession* const session = activeSession();
-    if (session && session->inFlightDecode && session->inFlightDecode->id == jobID) session->inFlightDecode.reset();
+    if (session) session->decode.finished(jobID);
     const auto countPreload = [anchorConfirmed](std::string_view outcomeText) {
         if (!anchorConfirmed) recordPreloadOutcome(outcomeText);
     };
@@ -168,7 +168,7 @@ void CompletionManager::stageDecodeResult(const InFlightDecode::Outcome& outcome
     countPreload(result.completions.front().tokenizedString.tokens.empty() ? PreloadOutcome::stagedEmptyFirstSuggestion
                                                                            : PreloadOutcome::staged);
     if (!session) return;
-    session->stagedResult = SR{std::move(result), anchorConfirmed, decodeDuration, Date::now()};
+    session->decode.stage(SR{std::move(result), anchorConfirmed, decodeDuration, Date::now()});
 
     std::optional<Bytes> typedLine;
     if (anchorConfirmed) {

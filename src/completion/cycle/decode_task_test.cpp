@@ -93,8 +93,8 @@ protected:
                                                                     kind, load, job.field);
             });
         if (job.inSlot) {
-            sessionOf(*manager_).inFlightDecode = CompletionManager::InFlightDecode{
-                id, job.line, job.line, bytesOf(job.line), job.anchorConfirmed, task, load};
+            sessionOf(*manager_).decode.start(CompletionManager::InFlightDecode{
+                id, job.line, job.line, bytesOf(job.line), job.anchorConfirmed, task, load});
         }
         return task;
     }
@@ -136,8 +136,8 @@ TEST_F(DecodeTaskTest, AConfirmedJobStagesItsRewrittenResultAndServesIt) {
     ASSERT_TRUE(task.isFinished()) << "a delay of 0 does not sleep";
     EXPECT_EQ(std::get<Continuations>(task.get()), (Continuations{{tzsOf(" \"hello\" twice"), tzsOf(" it")}}))
         << "the task yields the continuations as generated";
-    EXPECT_FALSE(sessionOf(*manager_).inFlightDecode) << "the job cleared its own slot";
-    EXPECT_FALSE(sessionOf(*manager_).stagedResult);
+    EXPECT_FALSE(sessionOf(*manager_).decode.running()) << "the job cleared its own slot";
+    EXPECT_FALSE(sessionOf(*manager_).decode.staged());
     ASSERT_TRUE(sessionOf(*manager_).shown.servedResult());
     const auto& result = *sessionOf(*manager_).shown.servedResult();
     EXPECT_EQ(result.userInputLastLine, bytesOf("She said"));
@@ -160,7 +160,7 @@ TEST_F(DecodeTaskTest, ACancelledDelayEndsAtOnce) {
     ASSERT_TRUE(task.isFinished());
     EXPECT_TRUE(failedWithCancellation(task));
     EXPECT_EQ(generations_, 0);
-    EXPECT_TRUE(sessionOf(*manager_).inFlightDecode) << "left to its owner";
+    EXPECT_TRUE(sessionOf(*manager_).decode.running()) << "left to its owner";
     EXPECT_EQ(counters(), (std::vector<std::string>{counter(PreloadOutcome::cancelledBeforeStart)}));
 }
 
@@ -192,15 +192,15 @@ TEST_F(DecodeTaskTest, NothingToDecodeClearsOnlyItsOwnSlot) {
     const TaskHandle<Outcome> task = start({.anchorConfirmed = false, .noPrompt = true});
     runtime_.runUntilIdle();
     EXPECT_EQ(std::get<Continuations>(task.get()), std::nullopt);
-    EXPECT_FALSE(sessionOf(*manager_).inFlightDecode);
-    EXPECT_FALSE(sessionOf(*manager_).stagedResult);
+    EXPECT_FALSE(sessionOf(*manager_).decode.running());
+    EXPECT_FALSE(sessionOf(*manager_).decode.staged());
 
     // Without a generation manager there is nothing to decode either.
     const auto bare = std::make_shared<CompletionManager>(ModelSpec{}, 4);
     const TaskHandle<Outcome> none = start({.anchorConfirmed = false}, bare);
     runtime_.runUntilIdle();
     EXPECT_EQ(std::get<Continuations>(none.get()), std::nullopt);
-    EXPECT_TRUE(sessionOf(*manager_).inFlightDecode) << "the other manager's job never touches this slot";
+    EXPECT_TRUE(sessionOf(*manager_).decode.running()) << "the other manager's job never touches this slot";
     EXPECT_EQ(generations_, 0);
     EXPECT_EQ(counters(), (std::vector<std::string>{counter(PreloadOutcome::nothingToDecode),
                                                     counter(PreloadOutcome::nothingToDecode)}));
@@ -210,11 +210,13 @@ TEST_F(DecodeTaskTest, ANewerJobKeepsItsSlotAndTheOlderResultIsStillStaged) {
     engineAnswers({tzsOf(" world")});
     (void)start({.anchorConfirmed = false, .inSlot = true});
     const UUID newer = UUID::random();
-    sessionOf(*manager_).inFlightDecode->id = newer;
+    CompletionManager::InFlightDecode renamed = *sessionOf(*manager_).decode.running();
+    renamed.id = newer;
+    sessionOf(*manager_).decode.start(std::move(renamed));
     runtime_.runUntilIdle();
-    ASSERT_TRUE(sessionOf(*manager_).inFlightDecode);
-    EXPECT_EQ(sessionOf(*manager_).inFlightDecode->id, newer);
-    EXPECT_TRUE(sessionOf(*manager_).stagedResult) << "a preload without a read line waits for the next cycle";
+    ASSERT_TRUE(sessionOf(*manager_).decode.running());
+    EXPECT_EQ(sessionOf(*manager_).decode.running()->id, newer);
+    EXPECT_TRUE(sessionOf(*manager_).decode.staged()) << "a preload without a read line waits for the next cycle";
     EXPECT_EQ(counters(), (std::vector<std::string>{counter(PreloadOutcome::staged)}));
 }
 
@@ -225,7 +227,7 @@ TEST_F(DecodeTaskTest, APreloadIsServedAgainstTheLineReadLast) {
     sessionOf(*manager_).shown.caretSnapshot() = read;
     (void)start({.anchorConfirmed = false});
     runtime_.runUntilIdle();
-    EXPECT_FALSE(sessionOf(*manager_).stagedResult);
+    EXPECT_FALSE(sessionOf(*manager_).decode.staged());
     ASSERT_TRUE(sessionOf(*manager_).shown.servedResult());
     ASSERT_EQ(telemetry_.collector->calls().preloads.size(), 1u);
     EXPECT_EQ(telemetry_.collector->calls().preloads[0].kind, "prefix");
@@ -252,12 +254,12 @@ TEST_F(DecodeTaskTest, AChangedFieldDiscardsTheResult) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         telemetry_.collector->clear();
-        sessionOf(*manager_).stagedResult.reset();
+        sessionOf(*manager_).decode.dropStaged();
         manager_->active = c.active;
         manager_->_observedUIElement.withLock([&](auto& holder) { holder.setValue(c.observed); });
         (void)start({.anchorConfirmed = false, .field = c.jobField});
         runtime_.runUntilIdle();
-        EXPECT_EQ(sessionOf(*manager_).stagedResult.has_value(), c.staged);
+        EXPECT_EQ(sessionOf(*manager_).decode.staged().has_value(), c.staged);
         EXPECT_EQ(
             counters(),
             (std::vector<std::string>{counter(c.staged ? PreloadOutcome::staged : PreloadOutcome::fieldChanged)}));
@@ -288,7 +290,7 @@ TEST_F(DecodeTaskTest, EveryPreloadOutcomeIsCountedOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outcome);
         telemetry_.collector->clear();
-        sessionOf(*manager_).stagedResult.reset();
+        sessionOf(*manager_).decode.dropStaged();
         prompt_.completionRequest.completionType =
             c.emojiWithoutConstraint ? EmojiCompletionType::emojiSearchLegacy("smi") : EmojiCompletionType::regular();
         std::optional<TaskHandle<Outcome>> task;
@@ -298,7 +300,7 @@ TEST_F(DecodeTaskTest, EveryPreloadOutcomeIsCountedOnce) {
         task = start({.anchorConfirmed = false});
         runtime_.runUntilIdle();
         ASSERT_TRUE(task->isFinished());
-        EXPECT_EQ(sessionOf(*manager_).stagedResult.has_value(), c.staged);
+        EXPECT_EQ(sessionOf(*manager_).decode.staged().has_value(), c.staged);
         EXPECT_EQ(counters(), (std::vector<std::string>{counter(c.outcome)}));
     }
 }
@@ -332,19 +334,19 @@ TEST_F(DecodeTaskTest, OnlyTheFirstFailureReachesTheCapture) {
 
 TEST_F(DecodeTaskTest, AnUnusedFirstGenerationMarkIsHandedBack) {
     // Cancelled after the hop, before anything was loaded: with a collector the mark comes back.
-    sessionOf(*manager_).pendingFirstGenerationOfFieldSession = true;
+    sessionOf(*manager_).decode.awaitFirstGeneration();
     engineAnswers({tzsOf(" world")});
     std::optional<TaskHandle<Outcome>> task = start({});
     manager_->generationExecutor->executor().enqueue([task] { task->cancel(); });
     runtime_.runUntilIdle();
     EXPECT_EQ(generations_, 0);
-    EXPECT_TRUE(sessionOf(*manager_).pendingFirstGenerationOfFieldSession);
+    EXPECT_TRUE(SessionPartsTestAccess::firstGenerationAwaited(sessionOf(*manager_).decode));
 
     // A run that generated uses the mark.
     task = start({});
     runtime_.runUntilIdle();
     EXPECT_EQ(generations_, 1);
-    EXPECT_FALSE(sessionOf(*manager_).pendingFirstGenerationOfFieldSession);
+    EXPECT_FALSE(SessionPartsTestAccess::firstGenerationAwaited(sessionOf(*manager_).decode));
 }
 
 }  // namespace
@@ -392,17 +394,17 @@ TEST(DecodeTaskOnModelTest, AStagedPreloadIsServedWithoutAnotherModelCall) {
                                                                     bytesOf(line), manager->generationExecutor, 0,
                                                                     false, load, AXUIElement());
     });
-    sessionOf(*manager).inFlightDecode =
-        CompletionManager::InFlightDecode{id, line, line, bytesOf(line), false, task, load};
+    sessionOf(*manager).decode.start(
+        CompletionManager::InFlightDecode{id, line, line, bytesOf(line), false, task, load});
     manager->_observedUIElement.withLock([](auto& holder) { holder.setValue(AXUIElement()); });
     runtime.runUntilIdle();
     ASSERT_TRUE(task.isFinished());
     manager->_observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
 
-    ASSERT_TRUE(sessionOf(*manager).stagedResult) << "nothing read yet: the preload waits staged";
-    EXPECT_FALSE(sessionOf(*manager).inFlightDecode);
-    EXPECT_FALSE(sessionOf(*manager).stagedResult->anchorConfirmed);
-    const auto& completions = sessionOf(*manager).stagedResult->result.completions;
+    ASSERT_TRUE(sessionOf(*manager).decode.staged()) << "nothing read yet: the preload waits staged";
+    EXPECT_FALSE(sessionOf(*manager).decode.running());
+    EXPECT_FALSE(sessionOf(*manager).decode.staged()->anchorConfirmed);
+    const auto& completions = sessionOf(*manager).decode.staged()->result.completions;
     ASSERT_FALSE(completions.empty());
     EXPECT_EQ(completions.size(), std::get<Continuations>(task.get())->size());
     EXPECT_TRUE(load->value()) << "the load figures reached the job's box";
@@ -414,7 +416,7 @@ TEST(DecodeTaskOnModelTest, AStagedPreloadIsServedWithoutAnotherModelCall) {
     const std::uint64_t decodeCalls = engine->kvCache->memory().decodeStats().calls;
     CompletionManagerActor::shared().enqueue([&] { manager->serveStagedResult(typed, 0, true); });
     runtime.runUntilIdle();
-    EXPECT_FALSE(sessionOf(*manager).stagedResult);
+    EXPECT_FALSE(sessionOf(*manager).decode.staged());
     ASSERT_TRUE(sessionOf(*manager).shown.servedResult());
     EXPECT_EQ(sessionOf(*manager).shown.servedResult()->userInputLastLine, bytesOf(line));
     EXPECT_EQ(engine->kvCache->memory().decodeStats().calls, decodeCalls) << "served without a model call";

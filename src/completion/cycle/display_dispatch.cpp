@@ -124,7 +124,7 @@ bool CompletionManager::mirrorMidLinePreviewAllowed(const CursorAttributes& curs
     if (AppOverridesManager::shared().boolOverride("midLineCompletionsDisabled", bundle, hostView)) return false;
     if (midLineRequiresActiveTypingSetting().value()) {
         const FieldSession* const session = activeSession();
-        return session && session->userIsActivelyTypingMidLine;
+        return session && session->field.typingMidLine();
     }
     return true;
 }
@@ -193,18 +193,18 @@ bool CompletionManager::emojiCompletionStillApplies(const std::string& lineText,
 
 void CompletionManager::sendEnhancedUIPossiblyHelpedBeacon() {
     const FieldSession* const session = activeSession();
-    if (!session || !session->appBundleIdentifier ||
-        enhancedUIPossiblyHelpedBeaconedApps.contains(*session->appBundleIdentifier))
+    if (!session || !session->field.bundleIdentifier() ||
+        enhancedUIPossiblyHelpedBeaconedApps.contains(*session->field.bundleIdentifier()))
         return;
     const std::string key = std::string(AppOverrides::kAppKeyPrefix) +
-                            AppOverridesManager::canonicalBundleIdentifier(*session->appBundleIdentifier);
+                            AppOverridesManager::canonicalBundleIdentifier(*session->field.bundleIdentifier());
     // The application's own entry as stored: a value the default or a domain entry gives does
     // not count.
     const std::optional<AppOverrides> entry = AppOverridesManager::shared().store().overrides(key);
     if (!entry || entry->needsEnhancedUserInterface != true) return;
-    enhancedUIPossiblyHelpedBeaconedApps.insert(*session->appBundleIdentifier);
+    enhancedUIPossiblyHelpedBeaconedApps.insert(*session->field.bundleIdentifier());
     AnalyticsWrapper::logEvent("AppOverrides.EnhancedUIPossiblyHelped",
-                               AnalyticsAttributes{{"bundleIdentifier", *session->appBundleIdentifier}},
+                               AnalyticsAttributes{{"bundleIdentifier", *session->field.bundleIdentifier()}},
                                AnalyticsWrapper::Flags(), 1.0);
 }
 

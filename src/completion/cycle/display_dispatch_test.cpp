@@ -70,7 +70,7 @@ public:  // the case tables arrange through the fixture
         fieldContext.appProperties.pid = 4242;
         fieldContext.appProperties.url = std::move(url);
         manager->context.exchange(fieldContext);
-        sessionOf(*manager).appBundleIdentifier = bundleIdentifier;
+        sessionOf(*manager).field.noteApplication(bundleIdentifier);
     }
     void storeOverrides(const std::string& key, const AppOverrides& entry) {
         AppOverridesManager::shared().store().setOverrides(key, entry);
@@ -280,7 +280,7 @@ TEST_F(DisplayDispatchTest, TheBeaconGoesOncePerApplicationForItsOwnStoredEntryO
     EXPECT_EQ(beacons(), 3);
 
     // Without a bundle identifier there is nothing to look up.
-    sessionOf(*manager).appBundleIdentifier.reset();
+    sessionOf(*manager).field.noteApplication(std::nullopt);
     manager->enhancedUIPossiblyHelpedBeaconedApps.clear();
     dispatch(caret(), field);
     EXPECT_EQ(beacons(), 3);
@@ -298,7 +298,7 @@ TEST_F(DisplayDispatchTest, TheMirrorPreviewsAtTheEndOfALineAndMidLineByTheRules
     };
     const Case cases[] = {
         {"mid-line, not typing", [](auto&, auto&) {}, false},
-        {"mid-line, typing", [](auto& t, auto&) { sessionOf(*t.manager).userIsActivelyTypingMidLine = true; }, true},
+        {"mid-line, typing", [](auto& t, auto&) { sessionOf(*t.manager).field.noteTypingMidLine(true); }, true},
         {"mid-line, the setting off",
          [](auto&, auto&) { setBool(CyclePreferenceKeys::midLineRequiresActiveTyping, false); }, true},
         {"mid-line, the application's override",
@@ -318,7 +318,7 @@ TEST_F(DisplayDispatchTest, TheMirrorPreviewsAtTheEndOfALineAndMidLineByTheRules
         {"a terminal agent's prompt",
          [](auto& t, auto& a) {
              setBool(CyclePreferenceKeys::midLineRequiresActiveTyping, false);
-             sessionOf(*t.manager).userIsActivelyTypingMidLine = true;
+             sessionOf(*t.manager).field.noteTypingMidLine(true);
              a.environmentContextSource = EnvironmentContextSource::tuiAgent;
          },
          false},
@@ -336,7 +336,7 @@ TEST_F(DisplayDispatchTest, TheMirrorPreviewsAtTheEndOfALineAndMidLineByTheRules
          false},
     };
     for (const Case& c : cases) {
-        sessionOf(*manager).userIsActivelyTypingMidLine = false;
+        sessionOf(*manager).field.noteTypingMidLine(false);
         setContext(kEditor);
         CursorAttributes attributes = midLine;
         c.arrange(*this, attributes);
@@ -510,7 +510,7 @@ TEST_F(DisplayDispatchFieldsTest, ATerminalAgentsPromptIsNeverPreviewedMidLine) 
 
     setContext(terminalApp);
     manager->isMirrorModeActive = true;
-    sessionOf(*manager).userIsActivelyTypingMidLine = true;
+    sessionOf(*manager).field.noteTypingMidLine(true);
     attributes->isAtEndOfLine = false;  // the caret moved back into the input
     mirror(*attributes);
     ASSERT_TRUE(mirroredText());

@@ -16,11 +16,11 @@ void CompletionManager::applyEscapeBehavior() {
     if (session) session->shown.endEpisode();
     switch (escapeBehaviorSetting().value()) {
         case EscapeBehavior::pauseBriefly:
-            if (session && session->appBundleIdentifier) {
+            if (session && session->field.bundleIdentifier()) {
                 const Date pauseEnd =
                     Date::now().addingTimeInterval(static_cast<double>(escapePauseDurationSetting().value()));
                 applicationsTemporarilyInadmissibleForAutomaticCompletion.withLock(
-                    [&](std::map<std::string, Date>& table) { table[*session->appBundleIdentifier] = pauseEnd; });
+                    [&](std::map<std::string, Date>& table) { table[*session->field.bundleIdentifier()] = pauseEnd; });
                 suspendCompletionsInCurrentField();
                 return;
             }

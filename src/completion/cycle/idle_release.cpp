@@ -67,7 +67,7 @@ void CompletionManager::releaseModelResources(bool keepAcceptRecords) {
     if (FieldSession* const session = activeSession()) session->shown.releaseResults(keepAcceptRecords);
     correctionMemo = ACS::CMM();
 
-    if (FieldSession* const session = activeSession()) session->cancelInFlightDecode();
+    if (FieldSession* const session = activeSession()) session->decode.cancel();
     dropStagedWorkAndTerminalTasks();
 
     ++latestUpdateCycleToken;

@@ -114,10 +114,10 @@ TEST_F(IdleReleaseTest, AReleaseWhileDecodesRunCancelsThemAndTakesTheResultsAndT
         std::optional<TaskHandle<Outcome>> retry;
         onActor([&] {
             decode = decodeRunningForAnHour();
-            sessionOf(*manager).inFlightDecode =
-                CompletionManager::InFlightDecode{.anchorConfirmed = anchored, .task = *decode};
-            sessionOf(*manager).stagedResult =
-                CompletionManager::SR{testing::resultFor("Dear", {" Ann"}), anchored, 0.1, {}};
+            sessionOf(*manager).decode.start(
+                CompletionManager::InFlightDecode{.anchorConfirmed = anchored, .task = *decode});
+            sessionOf(*manager).decode.stage(
+                CompletionManager::SR{testing::resultFor("Dear", {" Ann"}), anchored, 0.1, {}});
             sessionOf(*manager).insertion.pendingEdits().push_back(IRC::EM{});
             sessionOf(*manager).insertion.pendingEditsStale() = true;
             manager->correctionMemo.record(ACS::Clean{}, ACS::CMK{testing::bytesOf("Dear "), "Ann", ""});
@@ -130,8 +130,8 @@ TEST_F(IdleReleaseTest, AReleaseWhileDecodesRunCancelsThemAndTakesTheResultsAndT
             manager->releaseModelResources();
         });
         EXPECT_TRUE(decode->isCancelled()) << anchored;
-        EXPECT_FALSE(sessionOf(*manager).inFlightDecode);
-        EXPECT_FALSE(sessionOf(*manager).stagedResult);
+        EXPECT_FALSE(sessionOf(*manager).decode.running());
+        EXPECT_FALSE(sessionOf(*manager).decode.staged());
         EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
         EXPECT_FALSE(sessionOf(*manager).insertion.pendingEditsStale());
         EXPECT_TRUE(manager->correctionMemo.entries.empty());

@@ -52,7 +52,7 @@ bool CompletionManager::autocorrectChecksAllowed(const PromptCoordinator::Contex
                                                 : std::nullopt;
     std::optional<std::string_view> bundle;
     const FieldSession* const session = activeSession();
-    if (session && session->appBundleIdentifier) bundle = *session->appBundleIdentifier;
+    if (session && session->field.bundleIdentifier()) bundle = *session->field.bundleIdentifier();
     std::optional<std::string_view> hostView;
     if (host) hostView = *host;
     return !AppOverridesManager::shared().boolOverride("autocorrectDisabled", bundle, hostView);

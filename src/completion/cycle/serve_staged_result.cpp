@@ -33,9 +33,9 @@ Bytes fullLine(const Bytes& line, const CompletionManager::CompletionResult::Com
 void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine, double waitedMs, bool wasReady) {
     FieldSession* const session = activeSession();
     if (!session) return;
-    if (!session->stagedResult) {
-        if (!typedLine || !session->inFlightDecode || session->inFlightDecode->anchorConfirmed) return;
-        const auto relation = bytePrefixRelation(session->inFlightDecode->userInputLastLine, *typedLine).kind;
+    if (!session->decode.staged()) {
+        if (!typedLine || !session->decode.running() || session->decode.running()->anchorConfirmed) return;
+        const auto relation = bytePrefixRelation(session->decode.running()->userInputLastLine, *typedLine).kind;
         if (relation == BytePrefixRelation::Kind::equal || relation == BytePrefixRelation::Kind::extends) {
             Signposts::pointEvent();
             recordPreloadOutcome(PreloadOutcome::notReady);
@@ -44,7 +44,7 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
     }
     if (session->insertion.hasTextToInsert()) return;
 
-    const SR& staged = *session->stagedResult;
+    const SR& staged = *session->decode.staged();
     const Bytes& line = staged.result.userInputLastLine;
     if (!typedLine && !staged.anchorConfirmed) return;
     // A confirmed result without a reading of the field is taken to be for the line typed now.
@@ -57,7 +57,7 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
             Signposts::servingStep1(outcome, static_cast<std::int64_t>(commonPrefixLength(line, now)), line, now);
             recordPreloadOutcome(outcome);
         }
-        session->stagedResult.reset();
+        session->decode.dropStaged();
     };
 
     switch (bytePrefixRelation(line, typed).kind) {
@@ -79,7 +79,7 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
         const Bytes& previousLine = session->shown.servedResult()->userInputLastLine;
         if (previousLine.size() > line.size() && hasBytePrefix(previousLine, line) &&
             hasBytePrefix(typed, previousLine) && !stagedResultReachesFurther(staged, typed)) {
-            session->stagedResult.reset();
+            session->decode.dropStaged();
             return;
         }
     }
@@ -97,8 +97,7 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
         session->marks.noteServePath(latestUpdateCycleToken,
                                      LatencyTelemetryCycleServePath::preloadPromoted(!wasReady));
     }
-    session->shown.serve(std::move(session->stagedResult->result));
-    session->stagedResult.reset();
+    session->shown.serve(session->decode.takeStaged());
 }
 
 bool CompletionManager::stagedResultReachesFurther(const SR& staged, std::span<const std::uint8_t> typedLine) const {

@@ -57,14 +57,14 @@ protected:
             sr.anchorConfirmed = c.staged->anchorConfirmed;
             sr.decodeDuration = 0.25;
             sr.readyAt = Date::now();
-            sessionOf(*manager_).stagedResult = sr;
+            sessionOf(*manager_).decode.stage(sr);
         }
         if (c.previous)
             sessionOf(*manager_).shown.servedResult() = resultFor(c.previous->line, c.previous->completions);
         if (c.inFlight) {
             CompletionManager::InFlightDecode decode{
                 UUID(), {}, {}, bytesOf(c.inFlight->line), c.inFlight->anchorConfirmed, idleTask(), nullptr};
-            sessionOf(*manager_).inFlightDecode = decode;
+            sessionOf(*manager_).decode.start(decode);
         }
         if (c.insertionRemaining) {
             sessionOf(*manager_).insertion.beginInsertion(
@@ -226,7 +226,7 @@ TEST_F(ServeStagedResultTest, EachOutcomeRowByRow) {
         recording_.collector->clear();
         arrange(c);
         serve(c.typed);
-        EXPECT_EQ(sessionOf(*manager_).stagedResult.has_value(), c.stagedKept);
+        EXPECT_EQ(sessionOf(*manager_).decode.staged().has_value(), c.stagedKept);
         if (c.previousLineAfter) {
             ASSERT_TRUE(sessionOf(*manager_).shown.servedResult());
             EXPECT_EQ(sessionOf(*manager_).shown.servedResult()->userInputLastLine, bytesOf(*c.previousLineAfter));
@@ -276,9 +276,9 @@ TEST_F(ServeStagedResultTest, AgeIsNeverNegativeOnAClockSetBack) {
 TEST_F(ServeStagedResultTest, AResultKeptAheadIsServedOnceTheTypingCatchesUp) {
     arrange({.name = "", .typed = "a", .staged = Staged{"ab", {"c"}, false}});
     serve("a");
-    EXPECT_TRUE(sessionOf(*manager_).stagedResult);
+    EXPECT_TRUE(sessionOf(*manager_).decode.staged());
     serve("abc");
-    EXPECT_FALSE(sessionOf(*manager_).stagedResult);
+    EXPECT_FALSE(sessionOf(*manager_).decode.staged());
     ASSERT_TRUE(sessionOf(*manager_).shown.servedResult());
     EXPECT_EQ(sessionOf(*manager_).shown.servedResult()->completions.size(), 1u);
     const std::string p = std::string(PreloadOutcome::kCounterPrefix);

@@ -80,8 +80,9 @@ std::vector<TZS> CompletionManager::rewriteCompletionText(std::vector<TZS> conti
         const std::optional<std::string> host = url ? AppOverridesManager::normalizedHost(*url) : std::nullopt;
         const FieldSession* const session = activeSession();
         const std::optional<std::string_view> bundle =
-            session && session->appBundleIdentifier ? std::optional<std::string_view>(*session->appBundleIdentifier)
-                                                    : std::nullopt;
+            session && session->field.bundleIdentifier()
+                ? std::optional<std::string_view>(*session->field.bundleIdentifier())
+                : std::nullopt;
         const std::optional<std::string_view> hostView = host ? std::optional<std::string_view>(*host) : std::nullopt;
         settings.disabledForField = AppOverridesManager::shared().boolOverride("smartQuotesDisabled", bundle, hostView);
         settings.lookBackLength = quoteLookBackLength();

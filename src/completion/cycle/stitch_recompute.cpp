@@ -259,11 +259,11 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
 
     // The staged result may already reach past the remainder: its continuation is joined on with
     // no decode, and the follow-up cycle shows it.
-    if (std::optional<TZS> held = stagedContinuation(session->stagedResult, lineBytes, remainingText)) {
+    if (std::optional<TZS> held = stagedContinuation(session->decode.staged(), lineBytes, remainingText)) {
         TZS stitched;
         stitched.tokens = remainingTokens;
         stitched.tokens.insert(stitched.tokens.end(), held->tokens.begin(), held->tokens.end());
-        const CompletionRequest request = session->stagedResult->result.completionRequest;
+        const CompletionRequest request = session->decode.staged()->result.completionRequest;
         FieldSession* const owned = activeSession();
         if (!swapInStitched(owned->insertion, owned->shown, StitchBase{remainingText, lineBytes, request},
                             std::move(stitched))) {

@@ -70,7 +70,7 @@ protected:
             ++reads_;
             if (manager_) {
                 previousAtRead_ = sessionOf(*manager_).shown.servedResult();
-                sessionAtRead_ = sessionOf(*manager_).insertion.insertionSession();
+                sessionAtRead_ = sessionOf(*manager_).insertion.openSession();
             }
             return caretAfter(fieldLine_);
         };
@@ -456,7 +456,7 @@ TEST_F(StitchRecomputeTest, AStagedResultThatHoldsTheCharactersIsJoinedOnWithout
         reads_ = 0;
         previousAtRead_.reset();
         previousResult("She said", " it was fine today");
-        sessionOf(*manager_).stagedResult = CompletionManager::SR{resultFor(c.stagedLine, {c.stagedCompletion})};
+        sessionOf(*manager_).decode.stage(CompletionManager::SR{resultFor(c.stagedLine, {c.stagedCompletion})});
         ASSERT_TRUE(stitch({"She said", " today", "She said it was fine"}));
         EXPECT_EQ(requests_.size(), c.joined ? 0u : 1u) << "a generation";
         EXPECT_EQ(reads_, 1) << "one cycle ran after the swap";
@@ -578,7 +578,7 @@ TEST_F(StitchRecomputeTest, AnInsertionInProgressGetsOnlyTheGeneratedTail) {
         EXPECT_EQ(reads_, reads + (c.cycleRuns ? 1 : 0)) << "the follow-up reads the field";
         // What the follow-up cycle found, or what is left when none ran.
         const std::optional<CompletionManager::InsertionSession>& session =
-            c.cycleRuns ? sessionAtRead_ : sessionOf(*manager_).insertion.insertionSession();
+            c.cycleRuns ? sessionAtRead_ : sessionOf(*manager_).insertion.openSession();
         const std::optional<Result>& previous =
             c.cycleRuns ? previousAtRead_ : sessionOf(*manager_).shown.servedResult();
         ASSERT_TRUE(session);

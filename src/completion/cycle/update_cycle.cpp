@@ -46,10 +46,6 @@ using Result = CompletionManager::CompletionResult;
 
 constexpr std::int64_t kEmptiedFieldCharacters = 10;
 
-bool isTerminalApplication(const std::optional<std::string>& bundleIdentifier) {
-    return bundleIdentifier && CursorAttributes::terminalBundleIdentifiers().contains(*bundleIdentifier);
-}
-
 std::optional<CGRect> frameOf(const std::optional<AXUIElement>& element) {
     if (!element) return std::nullopt;
     return UIElementUtilities::frameOfUIElement(*element);
@@ -103,8 +99,7 @@ bool midLineAllowedFor(const CursorAttributes& attributes, const PromptCoordinat
 std::optional<ServedPair> serveCandidate(const InsertionState& insertionState, ShownSuggestion& shown,
                                          const Bytes& typed) {
     std::optional<Result> candidate;
-    if (const auto& insertion = insertionState.insertionSession();
-        insertion && !insertion->state.remainingText.empty()) {
+    if (const auto& insertion = insertionState.openSession(); insertion && !insertion->state.remainingText.empty()) {
         std::optional<CompletionRequest> request = insertion->completionRequest;
         if (!request && shown.servedResult()) request = shown.servedResult()->completionRequest;
         if (request) candidate = synthesizedResult(typed, insertion->state.remainingText, std::move(*request));
@@ -169,7 +164,7 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
         true);
 
     // An agent's prompt in a terminal, the frames, the collector and mirror mode.
-    if (isTerminalApplication(session->appBundleIdentifier) &&
+    if (session->field.inTerminal() &&
         TS::terminalCompletionMode().value() == TS::TerminalCompletionMode::detectPrompt &&
         (!run.attributes || !run.attributes->environmentContextSource) && !manager.userForceActivatedCompletions) {
         clearAndEnd();
@@ -233,18 +228,18 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
 
     // The caret in the middle of a line.
     const bool midLineAllowed = midLineAllowedFor(attributes, run.context);
-    session->userIsActivelyTypingMidLine = CompletionManager::isActivelyTypingMidLine(
-        session->userIsActivelyTypingMidLine, attributes.isAtEndOfLine, midLineAllowed,
+    session->field.noteTypingMidLine(CompletionManager::isActivelyTypingMidLine(
+        session->field.typingMidLine(), attributes.isAtEndOfLine, midLineAllowed,
         previous ? std::optional<std::string>(previous->textUpToCursorSanitizedLastLine) : std::nullopt,
         attributes.textUpToCursorSanitizedLastLine,
         previous ? std::optional<std::string>(previous->textAfterCursorSanitized) : std::nullopt,
-        attributes.textAfterCursorSanitized);
+        attributes.textAfterCursorSanitized));
     const bool midLine = !attributes.isAtEndOfLine;
     const bool rejected =
         midLine && (!midLineAllowed || (CompletionManager::midLineRequiresActiveTypingSetting().value() &&
-                                        !session->userIsActivelyTypingMidLine));
+                                        !session->field.typingMidLine()));
     if (rejected) {
-        const bool retry = !run.isFollowUp && !isTerminalApplication(session->appBundleIdentifier) && previous &&
+        const bool retry = !run.isFollowUp && !session->field.inTerminal() && previous &&
                            CompletionManager::caretMovedBackWithinLine(
                                previous->isAtEndOfLine, previous->textUpToCursorSanitizedLastLine,
                                attributes.textUpToCursorSanitizedLastLine, attributes.textAfterCursorSanitized);

@@ -51,7 +51,7 @@ void logFirstCompletion(FieldSession& session, const Result& result) {
     if (!session.marks.noteFirstCompletion()) return;
     if (!DLS::shared().isCapturing()) return;
     std::string line(UpdateCycleTexts::firstCompletionLine);
-    line += session.appBundleIdentifier.value_or("?");
+    line += session.field.bundleIdentifier().value_or("?");
     line += ", prompt tokens " + std::to_string(result.completionRequest.promptTokens.size());
     line += ", completions " + std::to_string(result.completions.size());
     DLS::shared().append(DLS::kEventLabel, line);

@@ -104,7 +104,7 @@ protected:
         fieldContext.appProperties.bundleIdentifier = bundleIdentifier;
         fieldContext.appProperties.url = std::move(url);
         manager->context.withLock([&](auto& held) { held = fieldContext; });
-        sessionOf(*manager).appBundleIdentifier = bundleIdentifier;
+        sessionOf(*manager).field.noteApplication(bundleIdentifier);
     }
 
     // Runs one cycle to its end (or its await) with the next reading.
@@ -466,7 +466,7 @@ TEST_F(UpdateCycleTest, TypingInFrontOfUnchangedTrailingTextPassesTheMidLineGate
     sessionOf(*manager).shown.caretSnapshot() = reading("Call m", ")");
     run(reading("Call me", ")"));
     ASSERT_EQ(decodeCalls_.size(), 1u);
-    EXPECT_TRUE(sessionOf(*manager).userIsActivelyTypingMidLine);
+    EXPECT_TRUE(sessionOf(*manager).field.typingMidLine());
     ASSERT_TRUE(sessionOf(*manager).marks.cycleMidLine());
     EXPECT_EQ(*sessionOf(*manager).marks.cycleMidLine(), std::pair(decodeCalls_[0].token, true));
 }
@@ -496,7 +496,7 @@ TEST_F(UpdateCycleTest, AnOpenInsertionSessionIsServedAsOneProgramTokenWithoutAD
     EXPECT_EQ(tokens.tokens[0].token, -1);
     ASSERT_TRUE(sessionOf(*manager).shown.servedResult()) << "the synthesised result replaces the previous one";
     EXPECT_EQ(sessionOf(*manager).shown.servedResult()->userInputLastLine, bytesOf("Hello"));
-    EXPECT_TRUE(sessionOf(*manager).insertion.insertionSession()) << "the session stays while text remains to be typed";
+    EXPECT_TRUE(sessionOf(*manager).insertion.openSession()) << "the session stays while text remains to be typed";
 }
 
 TEST_F(UpdateCycleTest, AnInsertionSessionWithoutAnyRequestGivesNoCandidate) {
@@ -639,7 +639,7 @@ TEST_F(UpdateCycleTest, TheTextDrawnAfterTheTypedLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         seedDisplay();
-        sessionOf(*manager).userIsActivelyTypingMidLine = true;
+        sessionOf(*manager).field.noteTypingMidLine(true);
         decodeAnswers(pairOf(resultFor(c.line, {c.completion})));
         run(reading(c.typed, c.after));
         if (c.shown.empty()) {
@@ -674,7 +674,7 @@ TEST_F(UpdateCycleTest, AServedCorrectionIsDrawnAsItsCorrectedPrefixAndReportedO
     Result result = resultFor("I saw teh", {" cat"});
     result.autocorrect = correction;
     decodeAnswers(pairOf(result));
-    sessionOf(*manager).userIsActivelyTypingMidLine = true;
+    sessionOf(*manager).field.noteTypingMidLine(true);
     run(reading("I saw teh", " dog"));
     EXPECT_EQ(shownText(), "the");
     ASSERT_TRUE(sessionOf(*manager).shown.lastAnalyticsShownAutocorrectIdentity());
@@ -756,7 +756,7 @@ TEST_F(UpdateCycleTest, AFinishedInsertionSessionEndsWithTheDisplay) {
     decodeAnswers(pairOf(resultFor("Hello", {" world"})));
     run(reading("Hello"));
     EXPECT_EQ(shownText(), " world");
-    EXPECT_FALSE(sessionOf(*manager).insertion.insertionSession());
+    EXPECT_FALSE(sessionOf(*manager).insertion.openSession());
     EXPECT_TRUE(sessionOf(*manager).shown.canInsertCompletions());
 }
 

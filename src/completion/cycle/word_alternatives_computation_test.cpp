@@ -102,7 +102,7 @@ protected:
         fieldContext.appProperties.bundleIdentifier = kEditor;
         fieldContext.appProperties.url = std::move(url);
         manager_->context.withLock([&](auto& held) { held = fieldContext; });
-        sessionOf(*manager_).appBundleIdentifier = std::string(kEditor);
+        sessionOf(*manager_).field.noteApplication(std::string(kEditor));
     }
     void observeField() {
         manager_->_observedUIElement.withLock([this](auto& holder) { holder.setValue(field_->element()); });

@@ -28,6 +28,10 @@ struct SessionPartsTestAccess {
     }
     // An insertion session's state, for a test that changes it under a running cycle.
     static IRC::SessionState& insertedState(InsertionState& insertion) { return insertion.insertionSession_->state; }
+    // The start's mark for the session's first generation, which only the decode takes.
+    static bool firstGenerationAwaited(const DecodeWork& decode) {
+        return decode.pendingFirstGenerationOfFieldSession_;
+    }
     // The accept display stays owed, with nothing left to show it by itself.
     static void cancelAcceptDisplayFallback(InsertionState& insertion) {
         insertion.acceptDisplayFallbackTask_.held.cancel();

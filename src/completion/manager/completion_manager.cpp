@@ -119,7 +119,7 @@ CompletionManager::~CompletionManager() {
 
 std::optional<std::string> CompletionManager::observedBundleIdentifier() const {
     const FieldSession* const session = activeSession();
-    return session ? session->appBundleIdentifier : std::nullopt;
+    return session ? session->field.bundleIdentifier() : std::nullopt;
 }
 
 std::optional<std::string> CompletionManager::shownSuggestionText() const {
@@ -131,7 +131,7 @@ std::optional<std::string> CompletionManager::shownSuggestionText() const {
 void CompletionManager::dropStagedWorkAndTerminalTasks() {
     FieldSession* const session = activeSession();
     if (!session) return;
-    session->stagedResult.reset();
+    session->decode.dropStaged();
     session->insertion.dropPendingEdits();
     session->terminal.cancel();
 }
@@ -193,10 +193,7 @@ void CompletionManager::stopInputEvents() {
     stopKeystrokeInput();
     // An anchored job is the confirmed line's decode: it stays.
     FieldSession* const session = activeSession();
-    if (session && session->inFlightDecode && !session->inFlightDecode->anchorConfirmed) {
-        session->inFlightDecode->task.cancel();
-        session->inFlightDecode.reset();
-    }
+    if (session) session->decode.cancelPreload();
     dropStagedWorkAndTerminalTasks();
     if (cgInputMonitor) cgInputMonitor->invalidate();
     cgInputMonitor.reset();

@@ -48,7 +48,7 @@ const TelemetryMarks& noMarks() {
 
 std::string CompletionManager::telemetryAppSegment() const {
     const FieldSession* const session = activeSession();
-    return LatencyTelemetry::appSegmentLabel(session ? session->appBundleIdentifier : std::nullopt);
+    return LatencyTelemetry::appSegmentLabel(session ? session->field.bundleIdentifier() : std::nullopt);
 }
 
 CycleOutcome CompletionManager::cycleOutcome(bool displayed,

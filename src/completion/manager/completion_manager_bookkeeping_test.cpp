@@ -43,7 +43,7 @@ protected:
     // A field session begun now in an editor reported by its kind, after a cold model load.
     void beginFieldSession() {
         onActor([&] {
-            sessionOf(*manager).appBundleIdentifier = "com.example.Editor";
+            sessionOf(*manager).field.noteApplication("com.example.Editor");
             sessionOf(*manager).marks.awaitFirstDisplay({CACurrentMediaTime(), std::string("ocrDone"), true});
             sessionOf(*manager).marks.awaitFirstKeystroke({CACurrentMediaTime(), std::string("ocrDone")});
         });
@@ -232,7 +232,7 @@ TEST_F(CompletionManagerBookkeepingTest, CountersAndSamplesGoToTheirFamilies) {
     LatencyTelemetry::GenerationSample generation;
     generation.decodedTokens = 12;
     onActor([&] {
-        sessionOf(*manager).appBundleIdentifier = "com.apple.Safari";
+        sessionOf(*manager).field.noteApplication("com.apple.Safari");
         manager->countCycleSkippedForPendingEdits();
         manager->countCycleSuperseded();
         manager->recordExtractionTelemetry(extraction);

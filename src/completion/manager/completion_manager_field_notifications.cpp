@@ -94,9 +94,7 @@ void CompletionManager::handleTextFieldNotification(const AXObserver& observer, 
                     const std::optional<AXObserver>& current = session->_textFieldObserverForCompletion.value();
                     if (!current || current->handleId() != observerID) co_return;
                     const bool capturedTerminalCaret =
-                        session->appBundleIdentifier &&
-                        CursorAttributes::terminalBundleIdentifiers().contains(*session->appBundleIdentifier) &&
-                        TS::screenshotCaretActive().value();
+                        session->field.inTerminal() && TS::screenshotCaretActive().value();
                     delayMs = capturedTerminalCaret ? terminalSettleDelayMs() : fieldSettleDelayMs();
                 }
                 co_await cycleAfter(weak, element, delayMs);

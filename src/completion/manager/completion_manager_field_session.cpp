@@ -116,7 +116,7 @@ void buildFieldContextSections(Context& fieldContext, const std::optional<std::s
 Signposts::CompletionManagerFacts managerFacts(const CompletionManager& manager) {
     Signposts::CompletionManagerFacts facts;
     if (const FieldSession* const session = manager.activeSession()) {
-        if (session->inFlightDecode) facts.inFlightDecodeAnchorConfirmed = session->inFlightDecode->anchorConfirmed;
+        if (session->decode.running()) facts.inFlightDecodeAnchorConfirmed = session->decode.running()->anchorConfirmed;
         facts.previousCompletion = session->shown.servedResult().has_value();
         facts.previousDisplay = session->shown.shownDisplay().has_value();
     }
@@ -244,7 +244,7 @@ void CompletionManager::observeApplicationForResetting(const NSRunningApplicatio
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     FieldSession* const session = activeSession();
     if (!session) return;
-    session->appBundleIdentifier = application.bundleIdentifier();
+    session->field.noteApplication(application.bundleIdentifier());
     const AXUIElement applicationElement = AXUIElementCreateApplication(application.processIdentifier());
     session->_applicationObserverForResetting.setValue(makeAXObserver(
         application.processIdentifier(),
@@ -289,13 +289,13 @@ void CompletionManager::startObservingFocusedElement(const FieldSessionStart& se
         (CompletionManager::keystrokeTrackingEnabled() || Signposts::osSignpostsEnabled().value() ||
          Signposts::timelineEnabled().value()))
         session.marks.awaitFirstKeystroke({sessionStart.focusStart, outcome});
-    session.pendingFirstGenerationOfFieldSession = true;
+    session.decode.awaitFirstGeneration();
     generation->beginFieldSession();
     observeApplicationForResetting(*application);
 
     const std::optional<AXUIElement> fieldWindow = window(sessionStart.element);
-    session.fieldRequiresGlobalEventPosting = detectGlobalEventPosting(sessionStart.element, fieldWindow);
-    if (session.fieldRequiresGlobalEventPosting)
+    session.field.noteGlobalEventPosting(detectGlobalEventPosting(sessionStart.element, fieldWindow));
+    if (session.field.takesGlobalEventsOnly())
         appendDiagnosticLine("Field requires global event posting: " + *bundleIdentifier);
 
     const std::optional<std::string> pageAddress =

@@ -67,12 +67,11 @@ TelemetryMarks withoutTimesAndTokens(const TelemetryMarks& marks) {
     return SessionPartsTestAccess::withoutTimesAndTokens(marks);
 }
 
-// What a field session holds outside its parts, one line per field: whether it is set, and what
-// it holds where a first start sets it itself. The parts compare through their own equality.
+// What a field session holds outside its parts, one line per field: whether it is set.
+// The parts compare through their own equality.
 std::map<std::string, std::string> sessionFields(const CompletionManager& manager) {
     const FieldSession& s = sessionOf(manager);
     const auto set = [](const auto& value) { return std::string(value ? "set" : "none"); };
-    const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
     const auto monitor = [](const auto& made) {
         return !made ? std::string("none") : made->active().value() ? std::string("on") : std::string("off");
     };
@@ -84,13 +83,7 @@ std::map<std::string, std::string> sessionFields(const CompletionManager& manage
         {"mouseClickMonitor", monitor(s.mouseClickMonitor)},
         {"inputEventsContinuation", set(s.inputEventsContinuation)},
         {"inputEventsTask", set(s.inputEventsTask)},
-        {"appBundleIdentifier", s.appBundleIdentifier.value_or("none")},
-        {"fieldRequiresGlobalEventPosting", flag(s.fieldRequiresGlobalEventPosting)},
         {"previousInputLanguageRecheck", set(s.previousInputLanguageRecheck)},
-        {"pendingFirstGenerationOfFieldSession", flag(s.pendingFirstGenerationOfFieldSession)},
-        {"userIsActivelyTypingMidLine", flag(s.userIsActivelyTypingMidLine)},
-        {"stagedResult", set(s.stagedResult)},
-        {"inFlightDecode", set(s.inFlightDecode)},
     };
 }
 
@@ -103,9 +96,11 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
     start(field);
     runtime.advance(1s);
     const std::map<std::string, std::string> fresh = sessionFields(*manager);
-    EXPECT_EQ(fresh.at("userIsActivelyTypingMidLine"), "false") << "nobody typed in this field";
+    EXPECT_FALSE(sessionOf(*manager).field.typingMidLine()) << "nobody typed in this field";
     // The first cycle showed nothing and inserted nothing: what it noted of the field is the
-    // fresh state of the shown suggestion and the marks.
+    // fresh state of the observed field, the decode work, the shown suggestion and the marks.
+    const ObservedField freshField = sessionOf(*manager).field;
+    const DecodeWork freshDecode = sessionOf(*manager).decode;
     const ShownSuggestion freshShown = sessionOf(*manager).shown;
     const TelemetryMarks freshMarks = withoutTimesAndTokens(sessionOf(*manager).marks);
     EXPECT_TRUE(sessionOf(*manager).insertion == InsertionState{});
@@ -128,11 +123,11 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
         s.inputEventsContinuation.reset();
         s.inputEventsTask->cancel();
         s.inputEventsTask.reset();
-        s.appBundleIdentifier = "com.example.Other";
-        s.fieldRequiresGlobalEventPosting = true;
+        s.field.noteApplication("com.example.Other");
+        s.field.noteGlobalEventPosting(true);
         s.previousInputLanguageRecheck = PILR{};
-        s.pendingFirstGenerationOfFieldSession = false;
-        s.userIsActivelyTypingMidLine = true;
+        (void)s.decode.takeFirstGeneration();
+        s.field.noteTypingMidLine(true);
         CursorAttributes earlier;
         earlier.textUpToCursorSanitizedLastLine = "Another field";
         s.shown.caretSnapshot() = earlier;
@@ -142,13 +137,13 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
         s.shown.canInsertCompletions() = true;
         s.shown.lastAnalyticsShownAutocorrectIdentity() = "identity";
         s.shown.suggestionEpisodes().activeEpisode = SuggestionEpisodeTracker::Episode{.drawnFullLine = "Dear Ann"};
-        s.stagedResult = CompletionManager::SR{};
+        s.decode.stage(CompletionManager::SR{});
         decode = Task<CompletionManager::InFlightDecode::Outcome>::spawn(
             CompletionManagerActor::shared(), []() -> Task<CompletionManager::InFlightDecode::Outcome> {
                 co_await sleepFor(std::chrono::hours(1));
                 co_return std::optional<std::vector<TZS>>{};
             });
-        s.inFlightDecode = CompletionManager::InFlightDecode{.anchorConfirmed = true, .task = *decode};
+        s.decode.start(CompletionManager::InFlightDecode{.anchorConfirmed = true, .task = *decode});
         s.insertion.pendingEdits().push_back(IRC::EM{});
         s.insertion.pendingEditsStale() = true;
         s.insertion.keysInFlight() = CompletionManager::KeysInFlight{};
@@ -175,6 +170,8 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
     });
     const std::map<std::string, std::string> changed = sessionFields(*manager);
     for (const auto& [name, value] : fresh) EXPECT_NE(changed.at(name), value) << name << " was not changed";
+    EXPECT_FALSE(sessionOf(*manager).field == freshField);
+    EXPECT_FALSE(sessionOf(*manager).decode == freshDecode);
     EXPECT_FALSE(sessionOf(*manager).shown == freshShown);
     EXPECT_FALSE(withoutTimesAndTokens(sessionOf(*manager).marks) == freshMarks);
     EXPECT_FALSE(sessionOf(*manager).insertion == InsertionState{});
@@ -185,6 +182,8 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
     runtime.advance(1s);
     const std::map<std::string, std::string> next = sessionFields(*manager);
     for (const auto& [name, value] : fresh) EXPECT_EQ(next.at(name), value) << name << " outlived its session";
+    EXPECT_TRUE(sessionOf(*manager).field == freshField) << "the observed field outlived its session";
+    EXPECT_TRUE(sessionOf(*manager).decode == freshDecode) << "the decode work outlived its session";
     EXPECT_TRUE(sessionOf(*manager).shown == freshShown) << "the shown suggestion outlived its session";
     EXPECT_TRUE(withoutTimesAndTokens(sessionOf(*manager).marks) == freshMarks)
         << "the telemetry marks outlived their session";
@@ -246,8 +245,8 @@ TEST_F(FieldSessionStartTest, TheSameFieldTwiceKeepsOneSetOfRegistrationsAndTheS
     EXPECT_EQ(context()->appProperties.windowTitle, "Report");
     EXPECT_FALSE(context()->screenshotImage) << "handed on, then dropped";
     EXPECT_FALSE(context()->fullPrompt.empty());
-    EXPECT_EQ(sessionOf(*manager).appBundleIdentifier, "com.apple.TextEdit");
-    EXPECT_TRUE(sessionOf(*manager).pendingFirstGenerationOfFieldSession);
+    EXPECT_EQ(sessionOf(*manager).field.bundleIdentifier(), "com.apple.TextEdit");
+    EXPECT_TRUE(SessionPartsTestAccess::firstGenerationAwaited(sessionOf(*manager).decode));
     ASSERT_TRUE(sessionOf(*manager).scrollWheelMonitor);
     ASSERT_TRUE(sessionOf(*manager).mouseClickMonitor);
     EXPECT_TRUE(sessionOf(*manager).scrollWheelMonitor->active().value());
@@ -259,9 +258,9 @@ TEST_F(FieldSessionStartTest, TheSameFieldTwiceKeepsOneSetOfRegistrationsAndTheS
     EXPECT_FALSE(manager->fieldSession) << "the stop ends the session";
     EXPECT_EQ(registrationsOf(field), std::vector<int>(9, 0));
     EXPECT_FALSE(context());
-    EXPECT_FALSE(sessionOf(*manager).appBundleIdentifier);
+    EXPECT_FALSE(sessionOf(*manager).field.bundleIdentifier());
     EXPECT_FALSE(manager->_observedUIElement.withLock([](const auto& held) { return held.value(); }));
-    EXPECT_FALSE(sessionOf(*manager).pendingFirstGenerationOfFieldSession);
+    EXPECT_FALSE(SessionPartsTestAccess::firstGenerationAwaited(sessionOf(*manager).decode));
     EXPECT_EQ(EventRouting::globalMonitorCount(), monitors - 2)
         << "the scroll and click monitors went with the session";
 }
@@ -370,7 +369,7 @@ TEST_F(FieldSessionStartTest, TheWindowDecidesTheTitleTheLayoutObserverAndGlobal
         if (!c.reportsWindow) field.failRead(NSAccessibilityWindowAttribute, kAXErrorNoValue);
         if (c.parentLoop) group.setParent(field);
         start(field);
-        EXPECT_EQ(sessionOf(*manager).fieldRequiresGlobalEventPosting, c.posting) << c.name;
+        EXPECT_EQ(sessionOf(*manager).field.takesGlobalEventsOnly(), c.posting) << c.name;
         ASSERT_TRUE(context()) << c.name;
         EXPECT_EQ(context()->appProperties.windowTitle, c.title) << c.name;
         EXPECT_EQ(registrations(field, NSAccessibilityWindowMovedNotification), c.windowRegistrations) << c.name;
@@ -378,7 +377,7 @@ TEST_F(FieldSessionStartTest, TheWindowDecidesTheTitleTheLayoutObserverAndGlobal
             << c.name << ": the field is observed either way";
         EXPECT_EQ(registrations(field, NSAccessibilityValueChangedNotification), 1) << c.name;
         stop(false);
-        EXPECT_FALSE(sessionOf(*manager).fieldRequiresGlobalEventPosting) << c.name;
+        EXPECT_FALSE(sessionOf(*manager).field.takesGlobalEventsOnly()) << c.name;
     }
 }
 

@@ -272,7 +272,7 @@ TEST_F(LanguageRecheckTest, TheFieldTextSampleTakesTheSnapshotsCountOrTheFieldsO
         telemetry.collector->clear();
         if (c.reportedCount) field.answerWith(NSAccessibilityNumberOfCharactersAttribute, *c.reportedCount);
         onActor([&] {
-            sessionOf(*manager).appBundleIdentifier = c.bundleIdentifier;
+            sessionOf(*manager).field.noteApplication(c.bundleIdentifier);
             manager->measureFieldTextLength(c.snapshot, field.element(), 12.5);
         });
         const auto extractions = telemetry.collector->calls().extractions;
@@ -289,7 +289,7 @@ TEST_F(LanguageRecheckTest, TheFieldTextSampleTakesTheSnapshotsCountOrTheFieldsO
     telemetry.collector->setCollectionEnabled(false);
     onActor([&] { manager->measureFieldTextLength(std::nullopt, field.element(), 1); });
     EXPECT_TRUE(telemetry.collector->calls().extractions.empty()) << "collection off";
-    sessionOf(*manager).appBundleIdentifier.reset();
+    sessionOf(*manager).field.noteApplication(std::nullopt);
 }
 
 }  // namespace

@@ -291,14 +291,13 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
                 co_await sleepFor(std::chrono::hours(1));
                 co_return std::optional<std::vector<TZS>>{};
             });
-        sessionOf(*manager).inFlightDecode =
-            CompletionManager::InFlightDecode{.anchorConfirmed = true, .task = *decode};
-        sessionOf(*manager).stagedResult = CompletionManager::SR{};
+        sessionOf(*manager).decode.start(CompletionManager::InFlightDecode{.anchorConfirmed = true, .task = *decode});
+        sessionOf(*manager).decode.stage(CompletionManager::SR{});
         sessionOf(*manager).insertion.pendingEdits().push_back(IRC::EM{});
         sessionOf(*manager).insertion.pendingEditsStale() = true;
         sessionOf(*manager).shown.canInsertCompletions() = true;
-        sessionOf(*manager).appBundleIdentifier = "com.apple.TextEdit";
-        sessionOf(*manager).userIsActivelyTypingMidLine = true;
+        sessionOf(*manager).field.noteApplication("com.apple.TextEdit");
+        sessionOf(*manager).field.noteTypingMidLine(true);
         sessionOf(*manager).shown.servedResult() = CompletionManager::CompletionResult{};
         sessionOf(*manager).terminal.noteConfirmationOverride(TS::ExtractionResult{});
         // What an accept left for the field.
@@ -322,8 +321,8 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
     EXPECT_EQ(EventRouting::tapCount(), taps) << "the tap is gone";
     EXPECT_FALSE(sessionOf(*manager).inputEventsContinuation);
     EXPECT_FALSE(sessionOf(*manager).inputEventsTask);
-    EXPECT_FALSE(sessionOf(*manager).stagedResult);
-    EXPECT_FALSE(sessionOf(*manager).inFlightDecode) << "an anchored job goes with the teardown too";
+    EXPECT_FALSE(sessionOf(*manager).decode.staged());
+    EXPECT_FALSE(sessionOf(*manager).decode.running()) << "an anchored job goes with the teardown too";
     EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
     EXPECT_FALSE(sessionOf(*manager).insertion.pendingEditsStale());
     EXPECT_FALSE(sessionOf(*manager).terminal.pendingTerminalConfirmationOverride());
@@ -341,8 +340,8 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
     EXPECT_FALSE(manager->releaseModelResourcesTask);
     EXPECT_FALSE(sessionOf(*manager).shown.canInsertCompletions());
     EXPECT_FALSE(sessionOf(*manager).shown.servedResult());
-    EXPECT_FALSE(sessionOf(*manager).appBundleIdentifier);
-    EXPECT_FALSE(sessionOf(*manager).userIsActivelyTypingMidLine);
+    EXPECT_FALSE(sessionOf(*manager).field.bundleIdentifier());
+    EXPECT_FALSE(sessionOf(*manager).field.typingMidLine());
     EXPECT_FALSE(manager->context.value());
     EXPECT_FALSE(manager->_observedUIElement.withLock([](const auto& holder) { return holder.value(); }));
     EXPECT_FALSE(sessionOf(*manager).insertion.expectedTextWithSmartInsert());
@@ -393,16 +392,16 @@ TEST_F(CompletionManagerLifeCycleTest, AnUnanchoredDecodeStopsWithTheKeyStreamAn
                     co_await sleepFor(std::chrono::hours(1));
                     co_return std::optional<std::vector<TZS>>{};
                 });
-            sessionOf(*manager).inFlightDecode =
-                CompletionManager::InFlightDecode{.anchorConfirmed = anchored, .task = *decode};
-            sessionOf(*manager).stagedResult = CompletionManager::SR{.anchorConfirmed = true};
+            sessionOf(*manager).decode.start(
+                CompletionManager::InFlightDecode{.anchorConfirmed = anchored, .task = *decode});
+            sessionOf(*manager).decode.stage(CompletionManager::SR{.anchorConfirmed = true});
             manager->stopInputEvents();
         });
-        EXPECT_EQ(sessionOf(*manager).inFlightDecode.has_value(), anchored);
+        EXPECT_EQ(sessionOf(*manager).decode.running().has_value(), anchored);
         EXPECT_EQ(decode->isCancelled(), !anchored);
-        EXPECT_FALSE(sessionOf(*manager).stagedResult) << "dropped even when anchored";
+        EXPECT_FALSE(sessionOf(*manager).decode.staged()) << "dropped even when anchored";
         onActor([&] { manager->tearDown(); });
-        EXPECT_FALSE(sessionOf(*manager).inFlightDecode);
+        EXPECT_FALSE(sessionOf(*manager).decode.running());
     }
 }
 

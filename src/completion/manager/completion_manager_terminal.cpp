@@ -79,7 +79,7 @@ std::optional<std::pair<std::string, std::int64_t>> CompletionManager::terminalE
     if (!session) return std::nullopt;
     // The pending edits the prediction rests on come from the typed-key stream.
     if (!keystrokeTrackingEnabled() || session->terminal.pendingTerminalConfirmationOverride()) return std::nullopt;
-    if (session->appBundleIdentifier != TS::kAppleTerminalBundleIdentifier) return std::nullopt;
+    if (session->field.bundleIdentifier() != TS::kAppleTerminalBundleIdentifier) return std::nullopt;
     if (session->insertion.pendingEditsStale() || session->insertion.pendingEdits().empty()) return std::nullopt;
     if (!session->shown.caretSnapshot() || !session->shown.caretSnapshot()->isAtEndOfLine) return std::nullopt;
     // An edit that deleted characters (an accepted correction) cannot be predicted by appending:

@@ -49,7 +49,7 @@ protected:
     TerminalSupportTest() {
         terminal.showAgent({.output = {"Done."}});
         manager->active = true;
-        sessionOf(*manager).appBundleIdentifier = std::string(TS::kAppleTerminalBundleIdentifier);
+        sessionOf(*manager).field.noteApplication(std::string(TS::kAppleTerminalBundleIdentifier));
         manager->_observedUIElement.withLock([&](auto& holder) { holder.setValue(terminal.field().element()); });
     }
     ~TerminalSupportTest() override {
@@ -156,7 +156,7 @@ TEST_F(TerminalSupportTest, ThePredictedInputJoinsThePreviousReadingAndTheInsert
     };
     for (const Case& c : cases) {
         const Result got = onActor([&] {
-            sessionOf(*manager).appBundleIdentifier = c.bundleIdentifier;
+            sessionOf(*manager).field.noteApplication(c.bundleIdentifier);
             sessionOf(*manager).shown.caretSnapshot() = c.previous;
             sessionOf(*manager).insertion.pendingEdits() = c.edits;
             sessionOf(*manager).insertion.pendingEditsStale() = c.stale;
@@ -172,7 +172,7 @@ TEST_F(TerminalSupportTest, ThePredictedInputJoinsThePreviousReadingAndTheInsert
          {&TS::terminalSettings().deferredConfirmation, &CompletionManager::keystrokeTrackingEnabledSetting()}) {
         const ScopedSetting<bool> off(*setting, false);
         const Result got = onActor([&] {
-            sessionOf(*manager).appBundleIdentifier = terminalID;
+            sessionOf(*manager).field.noteApplication(terminalID);
             sessionOf(*manager).shown.caretSnapshot() = readingOf("echo ");
             sessionOf(*manager).insertion.pendingEdits() = {insertion("hi")};
             sessionOf(*manager).insertion.pendingEditsStale() = false;

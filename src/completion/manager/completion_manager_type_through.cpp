@@ -47,7 +47,7 @@ void CompletionManager::typeThrough(const std::optional<CursorAttributes>& snaps
             // The field holds more than predicted, or went its own way: what was staged for the
             // prediction no longer applies, unless a confirmed reading anchors it.
             session->insertion.pendingEdits().clear();
-            if (session->stagedResult && !session->stagedResult->anchorConfirmed) session->stagedResult.reset();
+            session->decode.dropStagedPreload();
             break;
     }
     Signposts::typeThroughStep1(editsBefore, session->insertion.pendingEdits(), observedLength);

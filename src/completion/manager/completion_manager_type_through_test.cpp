@@ -69,13 +69,12 @@ TEST_F(TypeThroughTest, TheFieldConfirmsKeepsOrDropsTheExpectedEdits) {
         for (const bool anchored : {false, true}) {
             sessionOf(*manager).insertion.pendingEdits() = c.edits;
             sessionOf(*manager).insertion.pendingEditsStale() = true;
-            sessionOf(*manager).stagedResult = CompletionManager::SR{};
-            sessionOf(*manager).stagedResult->anchorConfirmed = anchored;
+            sessionOf(*manager).decode.stage(CompletionManager::SR{.anchorConfirmed = anchored});
             typeThrough(c.observed);
             std::vector<std::string> left;
             for (const IRC::EM& e : sessionOf(*manager).insertion.pendingEdits()) left.push_back(e.insertedText);
             EXPECT_EQ(left, c.editsLeft);
-            EXPECT_EQ(sessionOf(*manager).stagedResult.has_value(), anchored || c.unanchoredStagedKept) << anchored;
+            EXPECT_EQ(sessionOf(*manager).decode.staged().has_value(), anchored || c.unanchoredStagedKept) << anchored;
             EXPECT_EQ(sessionOf(*manager).insertion.pendingEditsStale(), c.staleAfter);
         }
     }

@@ -250,7 +250,7 @@ void CompletionManager::noteKeyInFlight(const FTK& key) {
     if (session->insertion.keysInFlight()) {
         line = session->insertion.keysInFlight()->expected;
     } else if (session->insertion.awaitsInsertedEdits() && session->shown.caretSnapshot()) {
-        line = Line(IRC::expectedLine(session->insertion.insertionSession()->state.pendingMutations.back()),
+        line = Line(IRC::expectedLine(session->insertion.openSession()->state.pendingMutations.back()),
                     firstLine(session->shown.caretSnapshot()->textAfterCursorSanitized));
     } else if (session->shown.caretSnapshot() && (!session->shown.caretSnapshot()->selectedText ||
                                                   session->shown.caretSnapshot()->selectedText->empty())) {
@@ -341,27 +341,27 @@ bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
 
 bool CompletionManager::keepsStagedResult(const Bytes& typed) {
     FieldSession* const session = activeSession();
-    if (!session || !session->stagedResult) return false;
-    const BytePrefixRelation relation = bytePrefixRelation(session->stagedResult->result.userInputLastLine, typed);
+    if (!session || !session->decode.staged()) return false;
+    const BytePrefixRelation relation = bytePrefixRelation(session->decode.staged()->result.userInputLastLine, typed);
     if (relation.kind == BytePrefixRelation::Kind::retracted) return true;
     if (relation.kind != BytePrefixRelation::Kind::diverged &&
-        firstCompletionMatching(typed, session->stagedResult->result) != nullptr) {
+        firstCompletionMatching(typed, session->decode.staged()->result) != nullptr) {
         return true;
     }
     cycleDurationDebugEntry();
-    if (!session->stagedResult->anchorConfirmed) session->stagedResult.reset();
+    if (!session->decode.staged()->anchorConfirmed) session->decode.dropStaged();
     return false;
 }
 
 bool CompletionManager::keepsInFlightDecode(const Bytes& typed) {
     const FieldSession* const session = activeSession();
-    if (!session || !session->inFlightDecode) return false;
-    if (bytePrefixRelation(session->inFlightDecode->userInputLastLine, typed).kind !=
+    if (!session || !session->decode.running()) return false;
+    if (bytePrefixRelation(session->decode.running()->userInputLastLine, typed).kind !=
         BytePrefixRelation::Kind::diverged) {
         Signposts::event([] { return std::string(); });
         return true;
     }
-    return session->inFlightDecode->anchorConfirmed;
+    return session->decode.running()->anchorConfirmed;
 }
 
 void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const Bytes& typed,
@@ -376,10 +376,7 @@ void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const B
     cycleDurationDebugEntry();
     const std::int64_t delayMs = keyTriggeredDecodeDelayMsSetting().value();
     Signposts::event([] { return std::string(); });
-    if (session->inFlightDecode && !session->inFlightDecode->anchorConfirmed) {
-        session->inFlightDecode->task.cancel();
-        session->inFlightDecode.reset();
-    }
+    session->decode.cancelPreload();
 
     KeyTriggeredPromptProvider provider =
         buildKeyTriggeredPrompt(weak_from_this(), *session->shown.caretSnapshot(), input, expectedEdits);
@@ -392,8 +389,8 @@ void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const B
             return runKeyTriggeredDecode(delayMs, std::string(), Date::now(), false, weak, provider, jobID, typed,
                                          executor, expectedEdits, false, loadTelemetry, element);
         });
-    session->inFlightDecode = InFlightDecode{jobID, std::move(input), std::move(newLastLine),  typed,
-                                             false, std::move(task),  std::move(loadTelemetry)};
+    session->decode.start(InFlightDecode{jobID, std::move(input), std::move(newLastLine), typed, false, std::move(task),
+                                         std::move(loadTelemetry)});
 }
 
 CompletionManager::KeyTriggeredPromptProvider CompletionManager::buildKeyTriggeredPrompt(
@@ -434,11 +431,8 @@ void CompletionManager::resetTypedKeyPredictions() {
         session->insertion.pendingEdits().clear();
         session->insertion.pendingEditsStale() = true;
         // Anchored work belongs to a confirmed reading of the field, not to the typed keys.
-        if (session->inFlightDecode && !session->inFlightDecode->anchorConfirmed) {
-            session->inFlightDecode->task.cancel();
-            session->inFlightDecode.reset();
-        }
-        if (session->stagedResult && !session->stagedResult->anchorConfirmed) session->stagedResult.reset();
+        session->decode.cancelPreload();
+        session->decode.dropStagedPreload();
     }
     latestInput->withLock([](std::optional<Bytes>& bytes) { bytes.reset(); });
 }

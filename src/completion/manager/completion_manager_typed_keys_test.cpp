@@ -276,7 +276,7 @@ protected:
         start();
     }
     void TearDown() override {
-        if (manager && sessionOf(*manager).inFlightDecode) sessionOf(*manager).inFlightDecode->task.cancel();
+        if (manager && sessionOf(*manager).decode.running()) sessionOf(*manager).decode.running()->task.cancel();
         MainAppPreferences::sharedInstance().removeValue(ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
         CompletionManager::dismissSuggestionOnDivergentKeySetting().reset();
         CompletionManager::keyTriggeredDecodeDelayMsSetting().reset();
@@ -294,9 +294,8 @@ protected:
         runtime.runUntilIdle();
         sessionOf(*manager).insertion.pendingEdits().clear();
         sessionOf(*manager).insertion.pendingEditsStale() = false;
-        if (sessionOf(*manager).inFlightDecode) sessionOf(*manager).inFlightDecode->task.cancel();
-        sessionOf(*manager).inFlightDecode.reset();
-        sessionOf(*manager).stagedResult.reset();
+        if (sessionOf(*manager).decode.running()) sessionOf(*manager).decode.cancel();
+        sessionOf(*manager).decode.dropStaged();
         sessionOf(*manager).shown.shownDisplay().reset();
         readField();
         telemetry_.collector->clear();
@@ -353,11 +352,11 @@ TEST_F(TypedKeyHandlingTest, WordKeysAtTheEndOfTheLineBecomeExpectedEditsThatThe
     EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say h", "Say he", "Say hel"}));
     for (const IRC::EM& edit : sessionOf(*manager).insertion.pendingEdits()) EXPECT_EQ(edit.backspaceCount, 0);
     // One job, for the first key: the later keys only extend its line.
-    ASSERT_TRUE(sessionOf(*manager).inFlightDecode);
-    EXPECT_EQ(sessionOf(*manager).inFlightDecode->line, "Say h");
-    EXPECT_EQ(sessionOf(*manager).inFlightDecode->input, "Say h");
-    EXPECT_EQ(sessionOf(*manager).inFlightDecode->userInputLastLine, bytesOf("Say h"));
-    EXPECT_FALSE(sessionOf(*manager).inFlightDecode->anchorConfirmed);
+    ASSERT_TRUE(sessionOf(*manager).decode.running());
+    EXPECT_EQ(sessionOf(*manager).decode.running()->line, "Say h");
+    EXPECT_EQ(sessionOf(*manager).decode.running()->input, "Say h");
+    EXPECT_EQ(sessionOf(*manager).decode.running()->userInputLastLine, bytesOf("Say h"));
+    EXPECT_FALSE(sessionOf(*manager).decode.running()->anchorConfirmed);
 
     readField();
     EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
@@ -434,18 +433,18 @@ TEST_F(TypedKeyHandlingTest, AKeyThatIsNoASCIILetterOrSpaceDropsWhatWasPredicted
             freshLine("Say ");
             type("h");
             ASSERT_FALSE(sessionOf(*manager).insertion.pendingEdits().empty());
-            sessionOf(*manager).inFlightDecode->task.cancel();
-            sessionOf(*manager).stagedResult = staged("Say h", {"ello"}, anchored);
-            sessionOf(*manager).inFlightDecode = job("Say h", anchored);
-            const TaskHandle<Outcome> running = sessionOf(*manager).inFlightDecode->task;
+            sessionOf(*manager).decode.running()->task.cancel();
+            sessionOf(*manager).decode.stage(staged("Say h", {"ello"}, anchored));
+            sessionOf(*manager).decode.start(job("Say h", anchored));
+            const TaskHandle<Outcome> running = sessionOf(*manager).decode.running()->task;
             manager->latestInput->withLock([](auto& latest) { latest = bytesOf("Say h"); });
 
             type(key);
             EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
             EXPECT_TRUE(sessionOf(*manager).insertion.pendingEditsStale());
-            EXPECT_EQ(sessionOf(*manager).inFlightDecode.has_value(), anchored);
+            EXPECT_EQ(sessionOf(*manager).decode.running().has_value(), anchored);
             EXPECT_EQ(running.isCancelled(), !anchored);
-            EXPECT_EQ(sessionOf(*manager).stagedResult.has_value(), anchored);
+            EXPECT_EQ(sessionOf(*manager).decode.staged().has_value(), anchored);
             EXPECT_FALSE(manager->latestInput->value());
 
             // Later letters add nothing until the field has been read again.
@@ -492,7 +491,7 @@ TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNo
         type("h");
         EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
         EXPECT_FALSE(sessionOf(*manager).insertion.pendingEditsStale());
-        EXPECT_FALSE(sessionOf(*manager).inFlightDecode);
+        EXPECT_FALSE(sessionOf(*manager).decode.running());
         CompletionManager::keystrokeTrackingEnabledSetting().reset();
         observeField();
     }
@@ -540,12 +539,12 @@ TEST_F(TypedKeyHandlingTest, AStagedResultStaysWhileACompletionStillFitsTheTyped
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshLine("Say hel");
-        sessionOf(*manager).stagedResult = staged(c.stagedLine, c.completions, c.anchored);
+        sessionOf(*manager).decode.stage(staged(c.stagedLine, c.completions, c.anchored));
         type("l");
-        EXPECT_EQ(sessionOf(*manager).stagedResult.has_value(), c.kept);
-        EXPECT_EQ(sessionOf(*manager).inFlightDecode.has_value(), c.decodeStarted);
-        if (c.decodeStarted && sessionOf(*manager).inFlightDecode) {
-            EXPECT_EQ(sessionOf(*manager).inFlightDecode->line, "Say hell");
+        EXPECT_EQ(sessionOf(*manager).decode.staged().has_value(), c.kept);
+        EXPECT_EQ(sessionOf(*manager).decode.running().has_value(), c.decodeStarted);
+        if (c.decodeStarted && sessionOf(*manager).decode.running()) {
+            EXPECT_EQ(sessionOf(*manager).decode.running()->line, "Say hell");
         }
     }
 }
@@ -566,12 +565,12 @@ TEST_F(TypedKeyHandlingTest, ARunningJobStaysWhileItsLineFitsAndAnchoredJobsSurv
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.jobLine) + (c.anchored ? " anchored" : ""));
         freshLine("Say hel");
-        sessionOf(*manager).inFlightDecode = job(c.jobLine, c.anchored);
-        const TaskHandle<Outcome> running = sessionOf(*manager).inFlightDecode->task;
+        sessionOf(*manager).decode.start(job(c.jobLine, c.anchored));
+        const TaskHandle<Outcome> running = sessionOf(*manager).decode.running()->task;
         type("l");
-        ASSERT_TRUE(sessionOf(*manager).inFlightDecode);
+        ASSERT_TRUE(sessionOf(*manager).decode.running());
         EXPECT_EQ(running.isCancelled(), c.replaced);
-        EXPECT_EQ(sessionOf(*manager).inFlightDecode->line, c.replaced ? "Say hell" : c.jobLine);
+        EXPECT_EQ(sessionOf(*manager).decode.running()->line, c.replaced ? "Say hell" : c.jobLine);
         running.cancel();
     }
 }
@@ -598,7 +597,7 @@ TEST_F(TypedKeyHandlingTest, AShownSuggestionSurvivesKeysThatTypeThroughItAndADi
             CompletionManager::PreviousDisplay{"hello", c.completion, {}, std::nullopt};
         type(c.typed);
         EXPECT_EQ(hides(), c.hides);
-        EXPECT_EQ(sessionOf(*manager).inFlightDecode.has_value(), !c.keptEverything);
+        EXPECT_EQ(sessionOf(*manager).decode.running().has_value(), !c.keptEverything);
         EXPECT_EQ(sessionOf(*manager).insertion.pendingEdits().size(), 1u) << "the edit is expected either way";
     }
 }
@@ -635,9 +634,9 @@ TEST_F(TypedKeyHandlingTest, AShownAutocorrectionIsHeldAgainstTheLineAsTyped) {
 TEST_F(TypedKeyHandlingTest, AKeyTriggeredJobTakesTheWholeTextBeforeTheCaret) {
     freshLine("Dear Ann,\nSay ");
     type("hi");
-    ASSERT_TRUE(sessionOf(*manager).inFlightDecode);
-    EXPECT_EQ(sessionOf(*manager).inFlightDecode->input, "Dear Ann,\nSay h");
-    EXPECT_EQ(sessionOf(*manager).inFlightDecode->line, "Say h");
+    ASSERT_TRUE(sessionOf(*manager).decode.running());
+    EXPECT_EQ(sessionOf(*manager).decode.running()->input, "Dear Ann,\nSay h");
+    EXPECT_EQ(sessionOf(*manager).decode.running()->line, "Say h");
     EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say h", "Say hi"}));
 }
 
@@ -646,15 +645,15 @@ TEST_F(TypedKeyHandlingTest, TheStopDropsTheStagedResultEvenAnchoredAndKeepsAnAn
         SCOPED_TRACE(anchored ? "anchored" : "unanchored");
         freshLine("Say ");
         type("h");
-        sessionOf(*manager).inFlightDecode->task.cancel();
-        sessionOf(*manager).stagedResult = staged("Say h", {"ello"}, anchored);
-        sessionOf(*manager).inFlightDecode = job("Say h", anchored);
-        const TaskHandle<Outcome> running = sessionOf(*manager).inFlightDecode->task;
+        sessionOf(*manager).decode.running()->task.cancel();
+        sessionOf(*manager).decode.stage(staged("Say h", {"ello"}, anchored));
+        sessionOf(*manager).decode.start(job("Say h", anchored));
+        const TaskHandle<Outcome> running = sessionOf(*manager).decode.running()->task;
         onActor([this] { manager->stopInputEvents(); });
-        EXPECT_FALSE(sessionOf(*manager).stagedResult);
+        EXPECT_FALSE(sessionOf(*manager).decode.staged());
         EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
         EXPECT_FALSE(sessionOf(*manager).insertion.pendingEditsStale());
-        EXPECT_EQ(sessionOf(*manager).inFlightDecode.has_value(), anchored);
+        EXPECT_EQ(sessionOf(*manager).decode.running().has_value(), anchored);
         EXPECT_EQ(running.isCancelled(), !anchored);
         running.cancel();
         start();

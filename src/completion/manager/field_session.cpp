@@ -6,17 +6,12 @@ namespace quillet {
 
 FieldSession::FieldSession() = default;
 
-void FieldSession::cancelInFlightDecode() {
-    if (inFlightDecode) inFlightDecode->task.cancel();
-    inFlightDecode.reset();
-}
-
 // The task holders and the observers' holders do their own part as they go.
 FieldSession::~FieldSession() {
     // The consumer waits on the stream until something ends it.
     if (inputEventsContinuation) inputEventsContinuation->finish();
     if (inputEventsTask) inputEventsTask->cancel();
-    if (inFlightDecode) inFlightDecode->task.cancel();
+    decode.cancel();
     insertion.cancelQueuedInsertion();
     // Removed on the main queue later: until then an event must not reach the handler.
     for (const std::unique_ptr<GlobalEventMonitor>* monitor : {&scrollWheelMonitor, &mouseClickMonitor})

@@ -2,8 +2,9 @@
 // observation to its stop. The manager holds it in an optional that the start fills and the
 // stop empties, so that nothing of one field reaches the next; its destruction cancels its
 // tasks, ends its key stream and hands its observers to their deferred release. What one
-// concern keeps lives in a part of its own (the shown suggestion, the insertion state, the
-// terminal follow-up, the telemetry marks), which says what may change it.
+// concern keeps lives in a part of its own (the observed field, the decode work, the shown
+// suggestion, the insertion state, the terminal follow-up, the telemetry marks), which says
+// what may change it.
 // CompletionManagerActor only: what the main thread reads stays in the manager's locked boxes.
 #pragma once
 
@@ -13,7 +14,9 @@
 
 #include "completion/manager/completion_records.h"
 #include "completion/manager/previous_input_language_recheck.h"
+#include "completion/manager/session/decode_work.h"
 #include "completion/manager/session/insertion_state.h"
+#include "completion/manager/session/observed_field.h"
 #include "completion/manager/session/shown_suggestion.h"
 #include "completion/manager/session/telemetry_marks.h"
 #include "completion/manager/session/terminal_follow_up.h"
@@ -36,8 +39,6 @@ struct FieldSession {
     FieldSession& operator=(const FieldSession&) = delete;
 
     // ---- The field and its application ----------------------------------------------------
-    std::optional<std::string> appBundleIdentifier;  // of the observed field's application
-    bool fieldRequiresGlobalEventPosting = false;
     std::optional<PILR> previousInputLanguageRecheck;
     // Observers on the field, its application and the layout; released on the main queue.
     AXObserverDeferredRelease _textFieldObserverForCompletion;
@@ -46,16 +47,10 @@ struct FieldSession {
     // Made by the start, switched off by the stop before they go.
     std::unique_ptr<GlobalEventMonitor> scrollWheelMonitor;
     std::unique_ptr<GlobalEventMonitor> mouseClickMonitor;
-    bool pendingFirstGenerationOfFieldSession = false;
-    bool userIsActivelyTypingMidLine = false;
-
-    // ---- Decode work ----------------------------------------------------------------------------
-    std::optional<Records::InFlightDecode> inFlightDecode;
-    std::optional<Records::SR> stagedResult;
-    // The running decode job, anchored or not, is cancelled and let go.
-    void cancelInFlightDecode();
 
     // ---- The parts ------------------------------------------------------------------------------
+    ObservedField field;
+    DecodeWork decode;
     ShownSuggestion shown;
     InsertionState insertion;
     TerminalFollowUp terminal;

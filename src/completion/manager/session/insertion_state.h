@@ -98,7 +98,7 @@ public:
     // After the edits went stale the next reading goes without the field reader.
     bool readsWithoutFieldReader() const { return pendingEditsStale_; }
 
-    const std::optional<Records::InsertionSession>& insertionSession() const { return insertionSession_; }
+    const std::optional<Records::InsertionSession>& openSession() const { return insertionSession_; }
     const TaskHolder<void>& insertionPollTask() const { return insertionPollTask_.held; }
     const std::optional<TaskHandle<void>>& pendingInsertionTask() const { return pendingInsertionTask_.held; }
     const std::optional<Records::PendingAcceptDisplay>& pendingAcceptDisplay() const { return pendingAcceptDisplay_; }
