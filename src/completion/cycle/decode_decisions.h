@@ -70,9 +70,9 @@ public:
 struct CompletionDecodeJob {
     enum class Kind { preload, confirmed };
     Kind kind = Kind::confirmed;
-    std::int64_t pendingEdits = 0;  // only for `preload`
+    std::int64_t editsAhead = 0;  // only for `preload`: the edits it was started ahead of
 
-    static CompletionDecodeJob preload(std::int64_t pendingEdits) { return {Kind::preload, pendingEdits}; }
+    static CompletionDecodeJob preload(std::int64_t editsAhead) { return {Kind::preload, editsAhead}; }
     static CompletionDecodeJob confirmed() { return {Kind::confirmed, 0}; }
 
     // Every job but a confirmed one counts as a preload in telemetry.

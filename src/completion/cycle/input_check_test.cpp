@@ -121,7 +121,7 @@ TEST(DecodeDecisionsTest, PayloadsTravelUnchanged) {
 
     EXPECT_TRUE(CompletionManager::CompletionDecodeJob::preload(0).isPreloadJob());
     EXPECT_TRUE(CompletionDecodeJob::preload(3).isPreloadJob());
-    EXPECT_EQ(CompletionDecodeJob::preload(3).pendingEdits, 3);
+    EXPECT_EQ(CompletionDecodeJob::preload(3).editsAhead, 3);
     EXPECT_FALSE(CompletionDecodeJob::confirmed().isPreloadJob());
     EXPECT_NE(CompletionDecodeJob::preload(0), CompletionDecodeJob::confirmed());
 }

@@ -118,7 +118,7 @@ struct StitchBase {
 };
 
 // The swap: into the insertion session's remaining text while an accepted suggestion is still
-// being inserted, else into previousCompletion. False when the longer continuation no longer
+// being inserted, else into the result served. False when the longer continuation no longer
 // fits what is shown.
 bool swapInStitched(InsertionState& insertion, ShownSuggestion& shownSuggestion, const StitchBase& base, TZS stitched) {
     if (insertion.hasTextToInsert()) {

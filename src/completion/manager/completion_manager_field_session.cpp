@@ -117,8 +117,8 @@ Signposts::CompletionManagerFacts managerFacts(const CompletionManager& manager)
     Signposts::CompletionManagerFacts facts;
     if (const FieldSession* const session = manager.activeSession()) {
         if (session->decode.running()) facts.inFlightDecodeAnchorConfirmed = session->decode.running()->anchorConfirmed;
-        facts.previousCompletion = session->shown.servedResult().has_value();
-        facts.previousDisplay = session->shown.shownDisplay().has_value();
+        facts.servedResult = session->shown.servedResult().has_value();
+        facts.shownDisplay = session->shown.shownDisplay().has_value();
     }
     facts.context = manager.context.withLock([](const auto& held) { return held.has_value(); });
     facts.observedField =

@@ -8,13 +8,13 @@ namespace quillet::Signposts::detail {
 void observeStopEvent(std::uint8_t on, bool flag, const CompletionManagerFacts& facts) {
     SignpostMessage m("observeStopEvent");
     m.flag(flag).flag(facts.anchoredDecode()).flag(facts.unanchoredDecode());
-    m.flag(facts.previousCompletion).flag(facts.previousDisplay).flag(facts.context).flag(facts.observedField);
+    m.flag(facts.servedResult).flag(facts.shownDisplay).flag(facts.context).flag(facts.observedField);
     emitPoint(on, m.str());
 }
 
 void observeStartStep1(std::uint8_t on, bool flag, const CompletionManagerFacts& facts) {
     SignpostMessage m("observeStartStep1");
-    m.flag(flag).flag(facts.previousCompletion).flag(facts.previousDisplay);
+    m.flag(flag).flag(facts.servedResult).flag(facts.shownDisplay);
     m.flag(facts.anchoredDecode()).flag(facts.unanchoredDecode()).flag(facts.context).flag(facts.observedField);
     emitPoint(on, m.str());
 }
@@ -28,7 +28,7 @@ void observeStartStep2(std::uint8_t on, bool flag, const CompletionManagerFacts&
 void focusMonitorEvent1(std::uint8_t on, bool flag, std::int32_t pid, bool activationTaskSet,
                         const CompletionManagerFacts& facts) {
     SignpostMessage m("focusMonitorEvent1");
-    m.flag(flag).integer(pid).flag(activationTaskSet).flag(facts.previousCompletion).flag(facts.previousDisplay);
+    m.flag(flag).integer(pid).flag(activationTaskSet).flag(facts.servedResult).flag(facts.shownDisplay);
     m.flag(facts.context).flag(facts.observedField);
     emitPoint(on, m.str());
 }
@@ -61,15 +61,15 @@ void previousInputEvent(std::uint8_t on, double startMediaTime, std::optional<st
     emitPoint(on, m.str());
 }
 
-void typeThroughStep1(std::uint8_t on, std::int64_t a, std::int64_t pendingEdits, std::int64_t b) {
+void typeThroughStep1(std::uint8_t on, std::int64_t a, std::int64_t editsLeft, std::int64_t b) {
     SignpostMessage m("typeThroughStep1");
-    m.integer(a).integer(pendingEdits).integer(b);
+    m.integer(a).integer(editsLeft).integer(b);
     emitPoint(on, m.str());
 }
 
-void typeThroughStep2(std::uint8_t on, std::int64_t a, std::int64_t b, std::int64_t pendingEdits, std::int64_t c) {
+void typeThroughStep2(std::uint8_t on, std::int64_t a, std::int64_t b, std::int64_t editsLeft, std::int64_t c) {
     SignpostMessage m("typeThroughStep2");
-    m.integer(a).integer(b).integer(pendingEdits).integer(c);
+    m.integer(a).integer(b).integer(editsLeft).integer(c);
     emitPoint(on, m.str());
 }
 
@@ -125,7 +125,7 @@ void cycleWaitEvent(std::uint8_t on, bool objectSet, double delaySeconds) {
 void releaseResourcesEvent(std::uint8_t on, const CompletionManagerFacts& facts) {
     SignpostMessage m("releaseResourcesEvent");
     m.flag(facts.generationManager).flag(facts.model).flag(facts.anchoredDecode()).flag(facts.unanchoredDecode());
-    m.flag(facts.previousCompletion).flag(facts.previousDisplay).flag(facts.context).flag(facts.observedField);
+    m.flag(facts.servedResult).flag(facts.shownDisplay).flag(facts.context).flag(facts.observedField);
     emitPoint(on, m.str());
 }
 

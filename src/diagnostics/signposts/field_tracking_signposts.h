@@ -17,8 +17,8 @@ namespace quillet::Signposts {
 struct CompletionManagerFacts {
     // Whether the in-flight decode's anchor is confirmed; none without an in-flight decode.
     std::optional<bool> inFlightDecodeAnchorConfirmed;
-    bool previousCompletion = false;
-    bool previousDisplay = false;
+    bool servedResult = false;
+    bool shownDisplay = false;
     bool context = false;
     bool observedField = false;  // the observed-element holder holds an element
     bool generationManager = false;
@@ -61,8 +61,8 @@ void focusMonitorEvent3(std::uint8_t on, std::int64_t count, bool generationMana
                         std::optional<std::int64_t> optionalCount);
 void previousInputEvent(std::uint8_t on, double startMediaTime, std::optional<std::string_view> text,
                         std::int64_t first, std::int64_t second, std::int64_t third);
-void typeThroughStep1(std::uint8_t on, std::int64_t a, std::int64_t pendingEdits, std::int64_t b);
-void typeThroughStep2(std::uint8_t on, std::int64_t a, std::int64_t b, std::int64_t pendingEdits, std::int64_t c);
+void typeThroughStep1(std::uint8_t on, std::int64_t a, std::int64_t editsLeft, std::int64_t b);
+void typeThroughStep2(std::uint8_t on, std::int64_t a, std::int64_t b, std::int64_t editsLeft, std::int64_t c);
 void keyEventStep1(std::uint8_t on, std::uint64_t number, KeySource source, double timestamp);
 void keyEventStep2(std::uint8_t on, std::int64_t value, std::string_view text);
 void pollEvent(std::uint8_t on, std::string_view notificationName);
@@ -143,16 +143,16 @@ void previousInputEvent(double startMediaTime, std::optional<std::string_view> t
 
 // Type-through: a; the number of pending edits; b.
 template <detail::Sized R>
-void typeThroughStep1(std::int64_t a, const R& pendingEdits, std::int64_t b) {
+void typeThroughStep1(std::int64_t a, const R& editsLeft, std::int64_t b) {
     if (const std::uint8_t on = detail::pointSwitches()) [[unlikely]]
-        detail::typeThroughStep1(on, a, detail::countOf(pendingEdits), b);
+        detail::typeThroughStep1(on, a, detail::countOf(editsLeft), b);
 }
 
 // Type-through after matched edits were removed: a; b; the pending edits left; c.
 template <detail::Sized R>
-void typeThroughStep2(std::int64_t a, std::int64_t b, const R& pendingEdits, std::int64_t c) {
+void typeThroughStep2(std::int64_t a, std::int64_t b, const R& editsLeft, std::int64_t c) {
     if (const std::uint8_t on = detail::pointSwitches()) [[unlikely]]
-        detail::typeThroughStep2(on, a, b, detail::countOf(pendingEdits), c);
+        detail::typeThroughStep2(on, a, b, detail::countOf(editsLeft), c);
 }
 
 // A typed key: its running number; "ns" or "cg"; ms since its media-time timestamp.

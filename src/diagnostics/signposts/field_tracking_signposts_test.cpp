@@ -57,7 +57,7 @@ TEST_F(FieldTrackingSignpostTest, EventsOfTheManagerGatherItsFactsInTheirOwnOrde
     // Every fact set, the decode anchored: a fact out of place shows as a 0 moved.
     CompletionManagerFacts all{true, true, true, true, true, true, true};
     CompletionManagerFacts some;
-    some.previousDisplay = true;
+    some.shownDisplay = true;
     some.observedField = true;
     some.model = true;
     auto read = [](const CompletionManagerFacts& f) { return [f] { return f; }; };
