@@ -47,19 +47,19 @@ void clearUndisplayed(CompletionManager& manager, const Run& run, Pass pass) {
     manager.recordCycleTelemetry(false, run.token);
 }
 
-void logFirstCompletion(FieldSession& session, const Result& result) {
-    if (!session.marks.noteFirstCompletion()) return;
+void logFirstCompletion(TelemetryMarks& marks, const ObservedField& field, const Result& result) {
+    if (!marks.noteFirstCompletion()) return;
     if (!DLS::shared().isCapturing()) return;
     std::string line(UpdateCycleTexts::firstCompletionLine);
-    line += session.field.bundleIdentifier().value_or("?");
+    line += field.bundleIdentifier().value_or("?");
     line += ", prompt tokens " + std::to_string(result.completionRequest.promptTokens.size());
     line += ", completions " + std::to_string(result.completions.size());
     DLS::shared().append(DLS::kEventLabel, line);
 }
 
-void noteShownAutocorrect(FieldSession& session, CompletionManager& manager,
+void noteShownAutocorrect(ShownSuggestion& shown, CompletionManager& manager,
                           const std::optional<ACS::ACR>& correction) {
-    if (!session.shown.noteShownAutocorrect(correction)) return;
+    if (!shown.noteShownAutocorrect(correction)) return;
     AnalyticsWrapper::logEvent(UpdateCycleTexts::autocorrectShownEvent, correction->analyticsProperties(),
                                AnalyticsWrapper::Flags(),
                                AnalyticsWrapper::SF(UpdateCycleTexts::autocorrectShownSampleRate));
@@ -146,7 +146,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
 
     session->shown.allowAccept();
     session->insertion.endInsertionUnlessTextRemains();
-    logFirstCompletion(*session, result);
+    logFirstCompletion(session->marks, session->field, result);
 
     const std::string typedText = attributes.textUpToCursorSanitizedLastLine;
     CompletionManager::PreviousDisplay display{typedText, *remainder, attributes, result.autocorrect};
@@ -157,7 +157,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
         run.displayed = true;
         return;
     }
-    noteShownAutocorrect(*session, manager, result.autocorrect);
+    noteShownAutocorrect(session->shown, manager, result.autocorrect);
 
     if (manager.isMirrorModeActive || run.textMirroringEnabled) {
         manager.isMirrorModeActive = true;
