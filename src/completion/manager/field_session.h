@@ -38,7 +38,7 @@ struct FieldSession {
     FieldSession(const FieldSession&) = delete;
     FieldSession& operator=(const FieldSession&) = delete;
 
-    // ---- The field and its application ----------------------------------------------------
+    // ---- What the start made for the field ----------------------------------------------------
     std::optional<PILR> previousInputLanguageRecheck;
     // Observers on the field, its application and the layout; released on the main queue.
     AXObserverDeferredRelease _textFieldObserverForCompletion;
