@@ -15,6 +15,8 @@
 
 namespace quillet {
 
+struct SessionPartsTestAccess;
+
 class ShownSuggestion {
 public:
     using Records = CompletionManagerRecords;
@@ -36,6 +38,8 @@ public:
     // The result a cycle served, and the caret snapshot it read.
     void serve(Records::CompletionResult result) { previousCompletion_ = std::move(result); }
     void noteCaret(std::optional<CursorAttributes> attributes) { previousCursorAttributes_ = std::move(attributes); }
+    // A new field context: the result served for the one before is not served again.
+    void forgetServedResult() { previousCompletion_.reset(); }
     // The word alternatives found for the result served (none served: nothing to note).
     void noteWordAlternatives(std::vector<std::string> words) {
         if (previousCompletion_) previousCompletion_->wordAlternatives = std::move(words);
@@ -87,6 +91,8 @@ public:
     friend bool operator==(const ShownSuggestion&, const ShownSuggestion&) = default;
 
 private:
+    friend struct SessionPartsTestAccess;
+
     std::optional<CursorAttributes> previousCursorAttributes_;     // the last cycle's snapshot
     std::optional<Records::CompletionResult> previousCompletion_;  // the result served last
     std::optional<Records::PreviousDisplay> previousDisplay_;
