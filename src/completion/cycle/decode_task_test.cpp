@@ -222,7 +222,7 @@ TEST_F(DecodeTaskTest, APreloadIsServedAgainstTheLineReadLast) {
     engineAnswers({tzsOf("d world")});
     CursorAttributes read;
     read.textUpToCursorSanitizedLastLineUTF8 = bytesOf("She saidd w");
-    sessionOf(*manager_).shown.caretSnapshot() = read;
+    sessionOf(*manager_).shown.noteCaret(read);
     (void)start({.anchorConfirmed = false});
     runtime_.runUntilIdle();
     EXPECT_FALSE(sessionOf(*manager_).stagedResult);

@@ -294,12 +294,12 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
         sessionOf(*manager).inFlightDecode =
             CompletionManager::InFlightDecode{.anchorConfirmed = true, .task = *decode};
         sessionOf(*manager).stagedResult = CompletionManager::SR{};
-        sessionOf(*manager).insertion.pendingEdits().push_back(IRC::EM{});
-        sessionOf(*manager).insertion.pendingEditsStale() = true;
-        sessionOf(*manager).shown.canInsertCompletions() = true;
+        SessionPartsTestAccess::expectEdits(sessionOf(*manager).insertion, {IRC::EM{}});
+        SessionPartsTestAccess::markEditsStale(sessionOf(*manager).insertion);
+        sessionOf(*manager).shown.allowAccept();
         sessionOf(*manager).appBundleIdentifier = "com.apple.TextEdit";
         sessionOf(*manager).userIsActivelyTypingMidLine = true;
-        sessionOf(*manager).shown.servedResult() = CompletionManager::CompletionResult{};
+        sessionOf(*manager).shown.serve(CompletionManager::CompletionResult{});
         sessionOf(*manager).terminal.noteConfirmationOverride(TS::ExtractionResult{});
         // What an accept left for the field.
         sessionOf(*manager).insertion.expectSmartInsert("Dear Ann, ");

@@ -73,7 +73,7 @@ protected:
     // A digit is a breaking key: the handler marks the expected edits stale, so a key that
     // reached it shows.
     bool breakingKeyReachesHandler() {
-        sessionOf(*manager).insertion.pendingEditsStale() = false;
+        sessionOf(*manager).insertion.noteFieldRead();
         type("1");
         return sessionOf(*manager).insertion.pendingEditsStale();
     }
@@ -292,12 +292,12 @@ protected:
     void freshLine(const std::string& text) {
         field->text()->setText(text);
         runtime.runUntilIdle();
-        sessionOf(*manager).insertion.pendingEdits().clear();
-        sessionOf(*manager).insertion.pendingEditsStale() = false;
+        SessionPartsTestAccess::expectEdits(sessionOf(*manager).insertion, {});
+        sessionOf(*manager).insertion.noteFieldRead();
         if (sessionOf(*manager).inFlightDecode) sessionOf(*manager).inFlightDecode->task.cancel();
         sessionOf(*manager).inFlightDecode.reset();
         sessionOf(*manager).stagedResult.reset();
-        sessionOf(*manager).shown.shownDisplay().reset();
+        SessionPartsTestAccess::drawDisplay(sessionOf(*manager).shown, std::nullopt);
         readField();
         telemetry_.collector->clear();
     }
@@ -307,7 +307,7 @@ protected:
             const std::optional<CursorAttributes> snapshot =
                 buildCursorAttributes(field->element(), "com.apple.TextEdit", false);
             manager->typeThrough(snapshot);
-            sessionOf(*manager).shown.caretSnapshot() = snapshot;
+            sessionOf(*manager).shown.noteCaret(snapshot);
         });
     }
 
@@ -414,7 +414,11 @@ TEST_F(TypedKeyHandlingTest, AcceptKeysAreLeftToTheShortcuts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshLine("Say ");
-        sessionOf(*manager).shown.canInsertCompletions() = c.canInsert;
+        if (c.canInsert) {
+            sessionOf(*manager).shown.allowAccept();
+        } else {
+            sessionOf(*manager).shown.withdrawAccept();
+        }
         if (c.insertionSession) {
             sessionOf(*manager).insertion.beginInsertion(CompletionManager::InsertionSession{});
         } else {
@@ -474,8 +478,13 @@ TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNo
         std::function<void(CompletionManager&)> arrange;
     };
     const Case cases[] = {
-        {"caret mid-line", [](CompletionManager& m) { sessionOf(m).shown.caretSnapshot()->isAtEndOfLine = false; }},
-        {"no snapshot", [](CompletionManager& m) { sessionOf(m).shown.caretSnapshot().reset(); }},
+        {"caret mid-line",
+         [](CompletionManager& m) {
+             CursorAttributes midLine = *sessionOf(m).shown.caretSnapshot();
+             midLine.isAtEndOfLine = false;
+             sessionOf(m).shown.noteCaret(midLine);
+         }},
+        {"no snapshot", [](CompletionManager& m) { sessionOf(m).shown.noteCaret(std::nullopt); }},
         {"no context", [](CompletionManager& m) { m.context.withLock([](auto& held) { held.reset(); }); }},
         {"no field",
          [](CompletionManager& m) {
@@ -594,8 +603,8 @@ TEST_F(TypedKeyHandlingTest, AShownSuggestionSurvivesKeysThatTypeThroughItAndADi
         SCOPED_TRACE(std::string(c.completion) + "|" + c.typed + (c.dismissOnDivergentKey ? "" : ", dismissing off"));
         freshLine("hello");
         CompletionManager::dismissSuggestionOnDivergentKeySetting().setValue(c.dismissOnDivergentKey);
-        sessionOf(*manager).shown.shownDisplay() =
-            CompletionManager::PreviousDisplay{"hello", c.completion, {}, std::nullopt};
+        SessionPartsTestAccess::drawDisplay(
+            sessionOf(*manager).shown, CompletionManager::PreviousDisplay{"hello", c.completion, {}, std::nullopt});
         type(c.typed);
         EXPECT_EQ(hides(), c.hides);
         EXPECT_EQ(sessionOf(*manager).inFlightDecode.has_value(), !c.keptEverything);
@@ -626,7 +635,8 @@ TEST_F(TypedKeyHandlingTest, AShownAutocorrectionIsHeldAgainstTheLineAsTyped) {
         correction.correctedWord = "hello";
         correction.backspaceCount = 2;
         correction.lineBeforeWord = c.lineBeforeWord;
-        sessionOf(*manager).shown.shownDisplay() = CompletionManager::PreviousDisplay{"Say he", "llo", {}, correction};
+        SessionPartsTestAccess::drawDisplay(sessionOf(*manager).shown,
+                                            CompletionManager::PreviousDisplay{"Say he", "llo", {}, correction});
         type(c.typed);
         EXPECT_EQ(hides(), c.hides);
     }
