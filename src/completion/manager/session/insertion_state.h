@@ -124,11 +124,8 @@ public:
     const std::optional<Records::PendingAcceptDisplay>& pendingAcceptDisplay() const { return pendingAcceptDisplay_; }
     const TaskHolder<void>& acceptDisplayFallbackTask() const { return acceptDisplayFallbackTask_.held; }
     const std::optional<std::string>& expectedTextWithSmartInsert() const { return expectedTextWithSmartInsert_; }
-    std::vector<IRC::EM>& pendingEdits() { return pendingEdits_; }
     const std::vector<IRC::EM>& pendingEdits() const { return pendingEdits_; }
-    bool& pendingEditsStale() { return pendingEditsStale_; }
     bool pendingEditsStale() const { return pendingEditsStale_; }
-    std::optional<KeysInFlight>& keysInFlight() { return keysInFlight_; }
     const std::optional<KeysInFlight>& keysInFlight() const { return keysInFlight_; }
 
     friend bool operator==(const InsertionState&, const InsertionState&) = default;

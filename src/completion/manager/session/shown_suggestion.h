@@ -69,23 +69,14 @@ public:
     bool noteWordAccept(const std::optional<std::string>& acceptedLine);
     bool latchEpisode();
 
-    std::optional<CursorAttributes>& caretSnapshot() { return previousCursorAttributes_; }
     const std::optional<CursorAttributes>& caretSnapshot() const { return previousCursorAttributes_; }
-    std::optional<Records::CompletionResult>& servedResult() { return previousCompletion_; }
     const std::optional<Records::CompletionResult>& servedResult() const { return previousCompletion_; }
-    std::optional<Records::PreviousDisplay>& shownDisplay() { return previousDisplay_; }
     const std::optional<Records::PreviousDisplay>& shownDisplay() const { return previousDisplay_; }
-    std::optional<Records::DisplayedAcceptSnapshot>& acceptSnapshot() { return displayedAcceptSnapshot_; }
     const std::optional<Records::DisplayedAcceptSnapshot>& acceptSnapshot() const { return displayedAcceptSnapshot_; }
-    bool& canInsertCompletions() { return canInsertCompletions_; }
     bool canInsertCompletions() const { return canInsertCompletions_; }
-    std::optional<std::string>& lastAnalyticsShownAutocorrectIdentity() {
-        return lastAnalyticsShownAutocorrectIdentity_;
-    }
     const std::optional<std::string>& lastAnalyticsShownAutocorrectIdentity() const {
         return lastAnalyticsShownAutocorrectIdentity_;
     }
-    SuggestionEpisodeTracker& suggestionEpisodes() { return suggestionEpisodes_; }
     const SuggestionEpisodeTracker& suggestionEpisodes() const { return suggestionEpisodes_; }
 
     friend bool operator==(const ShownSuggestion&, const ShownSuggestion&) = default;
