@@ -165,17 +165,17 @@ struct Scene {
         onActor([this] {
             CompletionManager& m = *manager;
             sessionOf(m).insertion.endInsertion();
-            sessionOf(m).shown.servedResult() = result;
+            sessionOf(m).shown.serve(result);
             CompletionManager::DisplayedAcceptSnapshot snapshot;
             snapshot.userInputLastLine = kTyped;
             snapshot.completionText = kSuggestion;
             snapshot.sourceCompletion = result.completions.front();
             snapshot.completionRequest = result.completionRequest;
-            sessionOf(m).shown.acceptSnapshot() = snapshot;
-            sessionOf(m).shown.shownDisplay() =
-                CompletionManager::PreviousDisplay{kTyped, kSuggestion, {}, std::nullopt};
-            sessionOf(m).shown.caretSnapshot() = buildCursorAttributes(field->element(), kEditor, false);
-            sessionOf(m).shown.canInsertCompletions() = true;
+            SessionPartsTestAccess::replaceAcceptSnapshot(sessionOf(m).shown, snapshot);
+            SessionPartsTestAccess::drawDisplay(
+                sessionOf(m).shown, CompletionManager::PreviousDisplay{kTyped, kSuggestion, {}, std::nullopt});
+            sessionOf(m).shown.noteCaret(buildCursorAttributes(field->element(), kEditor, false));
+            sessionOf(m).shown.allowAccept();
         });
     }
     // The emoji list for the typed shortcode on screen.
@@ -185,12 +185,12 @@ struct Scene {
         onActor([this] {
             CompletionManager& m = *manager;
             sessionOf(m).insertion.endInsertion();
-            sessionOf(m).shown.servedResult() = emojiResult;
-            sessionOf(m).shown.acceptSnapshot().reset();
-            sessionOf(m).shown.shownDisplay() =
-                CompletionManager::PreviousDisplay{kShortcode, "\U0001F604", {}, std::nullopt};
-            sessionOf(m).shown.caretSnapshot() = buildCursorAttributes(field->element(), kEditor, false);
-            sessionOf(m).shown.canInsertCompletions() = true;
+            sessionOf(m).shown.serve(emojiResult);
+            SessionPartsTestAccess::replaceAcceptSnapshot(sessionOf(m).shown, std::nullopt);
+            SessionPartsTestAccess::drawDisplay(
+                sessionOf(m).shown, CompletionManager::PreviousDisplay{kShortcode, "\U0001F604", {}, std::nullopt});
+            sessionOf(m).shown.noteCaret(buildCursorAttributes(field->element(), kEditor, false));
+            sessionOf(m).shown.allowAccept();
         });
     }
     // An open session after a next-word accept of " them": the rest waits in it.
@@ -209,7 +209,7 @@ struct Scene {
             target.restrictPasteShortcutToTargetApp = true;
             sessionOf(m).insertion.beginInsertion(
                 CompletionManager::InsertionSession{state, target, result.completionRequest});
-            sessionOf(m).shown.canInsertCompletions() = false;
+            sessionOf(m).shown.withdrawAccept();
         });
     }
 

@@ -126,9 +126,10 @@ void BM_ServeStagedResult(benchmark::State& state) {
     for (auto _ : state) {
         sessionOf(*manager).decode.stage(CompletionManager::SR{std::move(result), false, 0.05, Date{0}});
         manager->serveStagedResult(typed, 0, true);
-        if (!sessionOf(*manager).shown.servedResult()) std::abort();
-        result = std::move(*sessionOf(*manager).shown.servedResult());
-        sessionOf(*manager).shown.servedResult().reset();
+        std::optional<CompletionManager::CompletionResult> served =
+            SessionPartsTestAccess::takeServedResult(sessionOf(*manager).shown);
+        if (!served) std::abort();
+        result = std::move(*served);
     }
 }
 

@@ -110,7 +110,7 @@ struct TypedKeyWorld {
         snapshot.textUpToCursorSanitizedLastLine = "Dear Ann, hel";
         snapshot.isAtEndOfLine = true;
         onActor([this] {
-            sessionOf(*manager).shown.caretSnapshot() = snapshot;
+            sessionOf(*manager).shown.noteCaret(snapshot);
             sessionOf(*manager).decode.stage(fittingStagedResult("Dear Ann, hel", "lo, how are you?"));
             manager->startKeystrokeMonitoring();
         });
@@ -134,7 +134,7 @@ void BM_TypedLetterThroughTheStream(benchmark::State& state) {
         CFM::tapCallback(nullptr, kCGEventKeyDown, &keyDown, std::weak_ptr<void>(tap));
         world.runtime.runUntilIdle();
         // The next letter is typed on the same line again (one short edit to free).
-        sessionOf(*world.manager).insertion.pendingEdits().clear();
+        SessionPartsTestAccess::expectEdits(sessionOf(*world.manager).insertion, {});
     }
     if (!sessionOf(*world.manager).decode.staged() || sessionOf(*world.manager).decode.running())
         state.SkipWithError("the staged result did not fit");
@@ -181,7 +181,7 @@ void BM_TypeThroughTenEditsOnALongLine(benchmark::State& state) {
     snapshot->textUpToCursorSanitizedLastLine = line + "abcdefghi";
     for (auto _ : state) {
         state.PauseTiming();
-        sessionOf(*manager).insertion.pendingEdits() = edits;
+        SessionPartsTestAccess::expectEdits(sessionOf(*manager).insertion, edits);
         state.ResumeTiming();
         CompletionManagerActor::shared().enqueue([&] { manager->typeThrough(snapshot); });
         runtime.runUntilIdle();

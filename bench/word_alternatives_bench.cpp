@@ -152,7 +152,7 @@ struct RevealWorld {
             shown.userInputLastLine = attributes->textUpToCursorSanitizedLastLineUTF8;
             for (const TZS& tokens : completions) shown.completions.push_back({tokens});
             shown.completionRequest = completion;
-            sessionOf(*manager).shown.servedResult() = std::move(shown);
+            sessionOf(*manager).shown.serve(std::move(shown));
         }
         return completions.size();
     }

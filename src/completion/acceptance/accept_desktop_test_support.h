@@ -73,7 +73,7 @@ protected:
                                           allowsPreloadDeferral, textWasDeleted);
             DecodeJobResult answer = script_(attributes);
             // The real job serves what it decoded as the previous result, which an accept takes.
-            if (answer) sessionOf(owner).shown.servedResult() = answer->first;
+            if (answer) sessionOf(owner).shown.serve(answer->first);
             return answerNow(std::move(answer));
         };
         manager = CompletionManager::create(specNamed("phrase-qwen2"), std::nullopt, collaborators.forManager());

@@ -318,15 +318,16 @@ protected:
             ASSERT_TRUE(reading);
             const std::string typed = reading->textUpToCursorSanitizedLastLine;
             const std::string line = resultLine.value_or(typed);
-            sessionOf(*manager).shown.servedResult() = resultFor(line, completions, type);
-            sessionOf(*manager).shown.acceptSnapshot().reset();
+            sessionOf(*manager).shown.serve(resultFor(line, completions, type));
+            SessionPartsTestAccess::replaceAcceptSnapshot(sessionOf(*manager).shown, std::nullopt);
             if (withSnapshot && !completions.empty()) {
                 const std::string full = line + completions.front();
                 ASSERT_EQ(full.rfind(typed, 0), 0u);
-                sessionOf(*manager).shown.acceptSnapshot() = snapshotFor(typed, full.substr(typed.size()), type);
+                SessionPartsTestAccess::replaceAcceptSnapshot(sessionOf(*manager).shown,
+                                                              snapshotFor(typed, full.substr(typed.size()), type));
             }
-            sessionOf(*manager).shown.caretSnapshot() = reading;
-            sessionOf(*manager).shown.canInsertCompletions() = true;
+            sessionOf(*manager).shown.noteCaret(reading);
+            sessionOf(*manager).shown.allowAccept();
         });
     }
 
@@ -666,8 +667,8 @@ TEST_F(AcceptTest, TheAcceptReportsItsKindModeAndLatch) {
     fieldHolds("Dear Sam, ex");
     show({"ample text"});
     onActor([&] {
-        sessionOf(*manager).shown.suggestionEpisodes().activeEpisode =
-            SuggestionEpisodeTracker::Episode{"Dear Sam, example text", false, false};
+        SessionPartsTestAccess::openEpisode(sessionOf(*manager).shown,
+                                            SuggestionEpisodeTracker::Episode{"Dear Sam, example text", false, false});
     });
     pressNextWord();
     EXPECT_EQ(acceptances(), (std::vector<std::string>{"word accepted latched mode.nextWord"}));
@@ -684,8 +685,8 @@ TEST_F(AcceptTest, TheAcceptReportsItsKindModeAndLatch) {
     fieldHolds("Dear Sam, ex");
     show({"cellent"});
     onActor([&] {
-        sessionOf(*manager).shown.suggestionEpisodes().activeEpisode =
-            SuggestionEpisodeTracker::Episode{"Dear Sam, example", false, false};
+        SessionPartsTestAccess::openEpisode(sessionOf(*manager).shown,
+                                            SuggestionEpisodeTracker::Episode{"Dear Sam, example", false, false});
     });
     pressWhole();
     EXPECT_EQ(acceptances(), (std::vector<std::string>{"word accepted mode.fullCompletion"}))
@@ -746,10 +747,10 @@ TEST_F(AcceptAutocorrectTest, AWholeAcceptOfAResultHoldingOnlyACorrectionApplies
     onActor([&] {
         Result correctionOnly = resultFor("I like teh", {});
         correctionOnly.autocorrect = tehToThe("I like ");
-        sessionOf(*manager).shown.servedResult() = correctionOnly;
+        sessionOf(*manager).shown.serve(correctionOnly);
         Snapshot shown = snapshotFor("I like teh", "the");
         shown.autocorrect = correctionOnly.autocorrect;
-        sessionOf(*manager).shown.acceptSnapshot() = shown;
+        SessionPartsTestAccess::replaceAcceptSnapshot(sessionOf(*manager).shown, shown);
     });
     pressWhole();
     EXPECT_EQ(fieldText(), "I like the");
@@ -807,8 +808,8 @@ TEST_F(AcceptAutocorrectTest, AChangeWhileTheProbesRanEndsTheAcceptWithTheClaimK
          [this] { manager->_observedUIElement.withLock([&](auto& held) { held.setValue(editor->element()); }); },
          "I like teh"},
         {"the manager stopped", "I like teh", [this] { manager->active = false; }, "I like teh"},
-        {"a new suggestion was served", "I like teh",
-         [this] { sessionOf(*manager).shown.canInsertCompletions() = true; }, "I like teh"},
+        {"a new suggestion was served", "I like teh", [this] { sessionOf(*manager).shown.allowAccept(); },
+         "I like teh"},
     };
     for (const Case& c : cases) {
         showWithCorrection(c.line, "I like ", " cat");
@@ -833,7 +834,7 @@ TEST_F(AcceptAutocorrectTest, AKeyTypedDuringTheProbeIsNeverTypedTwice) {
     field->text()->type("a");
     runtime.runUntilIdle();
     // No snapshot rule: the accept searches the result and runs the probes.
-    onActor([&] { sessionOf(*manager).shown.acceptSnapshot().reset(); });
+    onActor([&] { SessionPartsTestAccess::replaceAcceptSnapshot(sessionOf(*manager).shown, std::nullopt); });
     onRead = [&](int read) {
         if (read == 2) field->text()->type("m");
     };

@@ -102,7 +102,7 @@ TEST_F(ShortcutActionsTest, AListedSuggestionAcceptsFromTheResultItWasShownWith)
     shortcuts.registerIndexedCompletionShortcuts(
         0, 4, CompletionManager::makeIndexedAcceptAction(manager, resultTyped("shown with the list")));
     // A newer result arrives before the key is pressed.
-    onActor([this] { sessionOf(*manager).shown.servedResult() = resultTyped("newer"); });
+    onActor([this] { sessionOf(*manager).shown.serve(resultTyped("newer")); });
 
     const CGKeyCode third = shortcuts.shortcutsForCompletionIndex(2).front().second.keyCode();
     sim.desktop().keyboard().press(third, 0);
@@ -277,8 +277,8 @@ TEST_F(LayoutChangeTest, DropsTheWorkAndTheDisplayEvenWithNothingShown) {
 
     // With a suggestion shown, the capture gets one line, naming only the notification.
     onActor([&] {
-        sessionOf(*manager).shown.shownDisplay() =
-            CompletionManager::PreviousDisplay{"Dear Ann, I am writing", " to", {}, {}};
+        SessionPartsTestAccess::drawDisplay(
+            sessionOf(*manager).shown, CompletionManager::PreviousDisplay{"Dear Ann, I am writing", " to", {}, {}});
     });
     layoutChanged("AXWindowResized");
     onActor([&] { EXPECT_FALSE(sessionOf(*manager).shown.shownDisplay().has_value()); });

@@ -399,8 +399,8 @@ TEST_F(SessionAcceptTest, AWordIsReportedAsARapidBypassAndLatchesTheEpisodeOnce)
     typeIntoField("Hello");
     openSession(State{" world is", {}, "Hello"});
     onActor([&] {
-        sessionOf(*manager).shown.suggestionEpisodes().activeEpisode =
-            SuggestionEpisodeTracker::Episode{"Hello world is", true, false};
+        SessionPartsTestAccess::openEpisode(sessionOf(*manager).shown,
+                                            SuggestionEpisodeTracker::Episode{"Hello world is", true, false});
     });
     ASSERT_TRUE(press());
     ASSERT_TRUE(press());
@@ -447,10 +447,10 @@ protected:
             result.completionRequest.completionType = EmojiCompletionType::regular();
             CompletionManager::DisplayedAcceptSnapshot snapshot{typed, suggestion, {tokens}, {}, std::nullopt};
             snapshot.completionRequest.completionType = EmojiCompletionType::regular();
-            sessionOf(*manager).shown.servedResult() = result;
-            sessionOf(*manager).shown.acceptSnapshot() = snapshot;
-            sessionOf(*manager).shown.caretSnapshot() = reading;
-            sessionOf(*manager).shown.canInsertCompletions() = true;
+            sessionOf(*manager).shown.serve(result);
+            SessionPartsTestAccess::replaceAcceptSnapshot(sessionOf(*manager).shown, snapshot);
+            sessionOf(*manager).shown.noteCaret(reading);
+            sessionOf(*manager).shown.allowAccept();
         });
     }
     // One press as the shortcuts make it; the field once the insertion has landed.
@@ -534,7 +534,7 @@ TEST_F(SessionThroughAcceptTest, AnAlternativeChosenThroughTheAcceptLeavesNothin
     typeIntoField("Hello");
     show(" world, this is");
     onActor([&] {
-        sessionOf(*manager).shown.servedResult()->wordAlternatives = {" there", " everyone"};
+        sessionOf(*manager).shown.noteWordAlternatives({" there", " everyone"});
         manager->wordAlternativesBaseLine = sessionOf(*manager).shown.servedResult()->userInputLastLine;
     });
     EXPECT_EQ(pressAccept(false, false, 1), "Hello everyone");
@@ -560,9 +560,9 @@ protected:
             result.userInputLastLine = Bytes{'H', 'e', 'l', 'l', 'o'};
             result.wordAlternatives = {" there", " everyone", " friends"};
             result.completionRequest.completionType = EmojiCompletionType::regular();
-            sessionOf(*manager).shown.servedResult() = result;
+            sessionOf(*manager).shown.serve(result);
             manager->wordAlternativesBaseLine = result.userInputLastLine;
-            sessionOf(*manager).shown.canInsertCompletions() = true;
+            sessionOf(*manager).shown.allowAccept();
         });
     }
     // The accept with a reading of the field as it is now.
@@ -581,8 +581,8 @@ TEST_F(WordAlternativeAcceptTest, TheChosenWordGoesInAsASessionWithNothingRemain
     CompletionManager::acceptRecolorEnabledSetting().setValue(true);
     ScopedRecordingLatencyTelemetry telemetry;
     onActor([&] {
-        sessionOf(*manager).shown.suggestionEpisodes().activeEpisode =
-            SuggestionEpisodeTracker::Episode{"Hello world", false, false};
+        SessionPartsTestAccess::openEpisode(sessionOf(*manager).shown,
+                                            SuggestionEpisodeTracker::Episode{"Hello world", false, false});
     });
     choose(2);
     onActor([&] {

@@ -379,7 +379,7 @@ TEST_F(AutocorrectProbesTest, WhenThePreviousResultIsReused) {
         if (c.emojiResult) result.completionRequest.completionType.kind = EmojiCompletionType::Kind::emojiFixedSet;
         result.autocorrect = ACS::ACR{};
         result.wordAlternatives = {"dog"};
-        sessionOf(*manager_).shown.servedResult() = result;
+        sessionOf(*manager_).shown.serve(result);
         const Reuse reuse = run<Reuse>([&]() -> Task<Reuse> {
             co_return co_await manager_->reusePreviousCompletion(caretAfter(c.typed), bytesOf(c.typed), noContext(), 0);
         });
@@ -391,7 +391,7 @@ TEST_F(AutocorrectProbesTest, WhenThePreviousResultIsReused) {
         EXPECT_EQ(sessionOf(*manager_).shown.servedResult()->wordAlternatives.size(), 1u)
             << "left unchanged: " << c.name;
     }
-    sessionOf(*manager_).shown.servedResult().reset();
+    sessionOf(*manager_).shown.forgetServedResult();
     const Reuse none = run<Reuse>([&]() -> Task<Reuse> {
         co_return co_await manager_->reusePreviousCompletion(caretAfter("I saw"), bytesOf("I saw"), noContext(), 0);
     });
@@ -400,7 +400,7 @@ TEST_F(AutocorrectProbesTest, WhenThePreviousResultIsReused) {
 
 TEST_F(AutocorrectProbesTest, ReuseWithAFreshCorrection) {
     AutocorrectSettings::autocorrectScoreMargin().setValue(-1000);
-    sessionOf(*manager_).shown.servedResult() = testing::resultFor("I saw teh", {" cat"});
+    sessionOf(*manager_).shown.serve(testing::resultFor("I saw teh", {" cat"}));
     const auto reuse = [&](std::uint64_t token) {
         return run<Reuse>([&, token]() -> Task<Reuse> {
             co_return co_await manager_->reusePreviousCompletion(caretAfter("I saw teh"), bytesOf("I saw teh"),
@@ -441,7 +441,7 @@ TEST_F(AutocorrectProbesTest, TheScoringPromptIsHandedOnOnlyWhileNothingWasTyped
     // A prompt whose load fails: a check that loads it finds nothing and records nothing.
     auto result = testing::resultFor("I saw teh", {"m cat"});
     result.scoringPrompt = std::vector<std::int32_t>{std::numeric_limits<std::int32_t>::max()};
-    sessionOf(*manager_).shown.servedResult() = result;
+    sessionOf(*manager_).shown.serve(result);
     const auto reuse = [&](const std::string& typed) {
         manager_->correctionMemo = ACS::CMM();
         english(typed);

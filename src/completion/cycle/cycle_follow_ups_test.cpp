@@ -210,7 +210,7 @@ TEST_F(CycleFollowUpTest, TheRunsCaretAttributesAreKeptOnlyByACurrentRunThatSkip
         newer.textUpToCursorSanitized = "set by the newer run";
         CursorAttributes run;
         run.textUpToCursorSanitized = "this run";
-        onActor([&] { sessionOf(*manager).shown.caretSnapshot() = newer; });
+        onActor([&] { sessionOf(*manager).shown.noteCaret(newer); });
         const std::uint64_t token = manager->latestUpdateCycleToken - (c.stale ? 1 : 0);
         const TaskHandle<void> task = Task<void>::spawn(CompletionManagerActor::shared(), [&] {
             manager->recordCycleCursorAttributes(token, c.skippedUnsettled, c.skippedForFollowUp, run);

@@ -67,7 +67,7 @@ TEST_F(CycleTelemetryHooksTest, DisplayOutcomesAndEpisodes) {
     EXPECT_TRUE(records().empty()) << "a display continuing the episode counts nothing";
 
     // An autocorrection or an emoji completion neither starts nor continues an episode.
-    sessionOf(*manager_).shown.suggestionEpisodes().activeEpisode.reset();
+    sessionOf(*manager_).shown.endEpisode();
     auto corrected = regular();
     corrected.autocorrect = ACS::ACR{};
     manager_->recordDisplayOutcomeTelemetry(0, corrected, "Hello", " world");

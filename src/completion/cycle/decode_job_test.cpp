@@ -148,7 +148,7 @@ protected:
     // Starts a job the way a new cycle does (with a new token) and runs what is due.
     TaskHandle<JobEnd> startJob(const std::string& text, JobOptions options = {}) {
         const std::uint64_t token = ++manager_->latestUpdateCycleToken;
-        sessionOf(*manager_).shown.canInsertCompletions() = true;
+        sessionOf(*manager_).shown.allowAccept();
         epochBeforeJob_ = manager_->displayEpoch;
         const CursorAttributes attributes = caretAfter(text);
         const std::shared_ptr<CompletionManager> manager = manager_;
@@ -289,7 +289,7 @@ TEST_F(DecodeJobTest, JoinsARunningDecodeForTheSameLineOrLess) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sessionOf(*manager_).shown.servedResult().reset();
+        sessionOf(*manager_).shown.forgetServedResult();
         generations_ = 0;
         answers_ = {{tzsOf(c.answer)}, {tzsOf(" fresh")}};
         const TaskHandle<Outcome> running = startRunning(c.running, c.confirmed);
@@ -332,7 +332,7 @@ TEST_F(DecodeJobTest, CancelsARunningDecodeTheTypedLineLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sessionOf(*manager_).shown.servedResult().reset();
+        sessionOf(*manager_).shown.forgetServedResult();
         generations_ = 0;
         const TaskHandle<Outcome> running = startRunning(c.running, c.confirmed);
         const JobEnd end = runJob(c.typed, c.options);
@@ -371,12 +371,12 @@ TEST_F(DecodeJobTest, DefersToAPreloadAheadOfTheField) {
     const JobEnd deleted = runJob("She sa", {.textWasDeleted = true});
     EXPECT_FALSE(deleted.deferral);
     EXPECT_EQ(deleted.shown(), shows("She sa", " world"));
-    sessionOf(*manager_).shown.servedResult().reset();
+    sessionOf(*manager_).shown.forgetServedResult();
     sessionOf(*manager_).decode.stage(CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()});
     const JobEnd followUp = runJob("She sa", {.allowsPreloadDeferral = false});
     EXPECT_FALSE(followUp.deferral);
     sessionOf(*manager_).decode.stage(CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()});
-    sessionOf(*manager_).shown.servedResult() = resultFor("She", {" said so"});
+    sessionOf(*manager_).shown.serve(resultFor("She", {" said so"}));
     const int before = generations_;
     const JobEnd covered = runJob("She sa");
     EXPECT_FALSE(covered.deferral);
@@ -385,7 +385,7 @@ TEST_F(DecodeJobTest, DefersToAPreloadAheadOfTheField) {
 }
 
 TEST_F(DecodeJobTest, APreviousResultThatCoversTheLineIsShownAgainWithoutADecode) {
-    sessionOf(*manager_).shown.servedResult() = resultFor("She said", {" hello there"});
+    sessionOf(*manager_).shown.serve(resultFor("She said", {" hello there"}));
     // Even a running decode for another line is left alone meanwhile.
     const TaskHandle<Outcome> running = startRunning("He went", true);
     const JobEnd end = runJob("She said hel");
@@ -420,14 +420,14 @@ TEST_F(DecodeJobTest, WhetherThePreviousResultCoversTheLine) {
         bool covers;
     };
     EXPECT_FALSE(manager_->previousCompletionCoversLine(bytesOf("She said")));
-    sessionOf(*manager_).shown.servedResult() = resultFor("She said", {" hello", ""});
+    sessionOf(*manager_).shown.serve(resultFor("She said", {" hello", ""}));
     for (const Case& c :
          {Case{"She said", true}, Case{"She said hel", true}, Case{"She said hello", true},
           Case{"She said hello!", false}, Case{"She sa", false}, Case{"She sad", false}, Case{"", false}}) {
         EXPECT_EQ(manager_->previousCompletionCoversLine(bytesOf(c.typed)), c.covers) << c.typed;
     }
     // A completion without tokens covers only its own line.
-    sessionOf(*manager_).shown.servedResult() = resultFor("She said", {""});
+    sessionOf(*manager_).shown.serve(resultFor("She said", {""}));
     EXPECT_TRUE(manager_->previousCompletionCoversLine(bytesOf("She said")));
     EXPECT_FALSE(manager_->previousCompletionCoversLine(bytesOf("She said h")));
 }
@@ -455,7 +455,7 @@ TEST_F(DecodeJobTest, WithoutAPromptOnlyACorrectionIsShown) {
     AutocorrectSettings::autocorrectEnabled().setValue(false);
     for (const bool insertionPending : {false, true}) {
         SCOPED_TRACE(insertionPending);
-        sessionOf(*manager_).shown.servedResult().reset();
+        sessionOf(*manager_).shown.forgetServedResult();
         if (insertionPending) {
             CompletionManager::InsertionSession session;
             session.state = IRC::SessionState::init("", {IRC::EM{"I use", 0, " it", Date::now()}});
@@ -476,7 +476,7 @@ TEST_F(DecodeJobTest, ACorrectionNotToBeShownSuppressesTheSuggestionThatCoversTh
     sim.system().spelling().setWords("en", {"i", "use", "willet", "there"});
     const std::string text = "I use Willet ";
     sim.system().languageRecognition().scriptHypotheses(text, {{"en", 0.99}});
-    sessionOf(*manager_).shown.servedResult() = resultFor("I use", {" Willet there"});
+    sessionOf(*manager_).shown.serve(resultFor("I use", {" Willet there"}));
     const JobEnd end = runJob(text);
     AutocorrectSettings::autocorrectDisplayEnabled().reset();
     EXPECT_TRUE(end.returned && !*end.returned);
@@ -505,7 +505,7 @@ TEST_F(DecodeJobTest, ACycleThatWentStaleWhileWaitingEndsAndLeavesTheResult) {
     for (const Case& c : {Case{"own decode, newer cycle", false, false}, Case{"own decode, cancelled", false, true},
                           Case{"joined decode, newer cycle", true, false}}) {
         SCOPED_TRACE(c.name);
-        sessionOf(*manager_).shown.servedResult().reset();
+        sessionOf(*manager_).shown.forgetServedResult();
         std::optional<TaskHandle<Outcome>> earlier;
         if (c.joins) earlier = startRunning("She said", true);
         std::optional<TaskHandle<JobEnd>> job;

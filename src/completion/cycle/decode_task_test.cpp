@@ -76,7 +76,7 @@ protected:
         std::string line = "She said";
         bool noPrompt = false;
         std::optional<AXUIElement> field = std::nullopt;
-        bool inSlot = true;  // the job sits in inFlightDecode
+        bool inSlot = true;  // the job is the decode work's running one
     };
     TaskHandle<Outcome> start(const Job& job, std::weak_ptr<CompletionManager> manager = {}) {
         if (manager.expired()) manager = manager_;
@@ -224,7 +224,7 @@ TEST_F(DecodeTaskTest, APreloadIsServedAgainstTheLineReadLast) {
     engineAnswers({tzsOf("d world")});
     CursorAttributes read;
     read.textUpToCursorSanitizedLastLineUTF8 = bytesOf("She saidd w");
-    sessionOf(*manager_).shown.caretSnapshot() = read;
+    sessionOf(*manager_).shown.noteCaret(read);
     (void)start({.anchorConfirmed = false});
     runtime_.runUntilIdle();
     EXPECT_FALSE(sessionOf(*manager_).decode.staged());

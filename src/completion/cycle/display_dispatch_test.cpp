@@ -446,7 +446,7 @@ TEST_F(DisplayDispatchTest, AnEmojiCompletionStillAppliesWhileTheLineStillAsksFo
     EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy :)", std::nullopt)) << "no previous completion";
     CompletionManager::CompletionResult previous;
     previous.completionRequest.completionType = EmojiCompletionType::anyEmoji();
-    sessionOf(*manager).shown.servedResult() = previous;
+    sessionOf(*manager).shown.serve(previous);
     EXPECT_TRUE(manager->emojiCompletionStillApplies("so happy :)", std::nullopt)) << "the manager's context";
     EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy", std::nullopt));
     manager->context.exchange(std::nullopt);
@@ -456,7 +456,8 @@ TEST_F(DisplayDispatchTest, AnEmojiCompletionStillAppliesWhileTheLineStillAsksFo
     EXPECT_TRUE(manager->emojiCompletionStillApplies("so happy :)", given));
 
     for (const EmojiCompletionType& type : {EmojiCompletionType::regular(), EmojiCompletionType::none()}) {
-        sessionOf(*manager).shown.servedResult()->completionRequest.completionType = type;
+        previous.completionRequest.completionType = type;
+        sessionOf(*manager).shown.serve(previous);
         EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy :)", given)) << "not an emoji completion";
     }
 }

@@ -48,8 +48,8 @@ protected:
     }
     void escape() {
         onActor([this] {
-            sessionOf(*manager).shown.suggestionEpisodes().activeEpisode =
-                SuggestionEpisodeTracker::Episode{"Dear Ann, thanks", false, false};
+            SessionPartsTestAccess::openEpisode(sessionOf(*manager).shown,
+                                                SuggestionEpisodeTracker::Episode{"Dear Ann, thanks", false, false});
             manager->applyEscapeBehavior();
         });
     }

@@ -171,7 +171,7 @@ TEST_F(HideSuggestionTest, AHideWithAReasonLogsOnlyWhenSomethingWasShownAndAlway
             std::optional<TaskHandle<void>> cycle;
             std::uint64_t token = 0;
             onActor([&] {
-                if (!shown) sessionOf(*manager).shown.shownDisplay().reset();
+                if (!shown) SessionPartsTestAccess::drawDisplay(sessionOf(*manager).shown, std::nullopt);
                 cycle =
                     Task<void>::spawn(CompletionManagerActor::shared(), []() -> Task<void> { co_await sleepFor(1h); });
                 manager->currentCompletionTask.replace(*cycle);

@@ -50,15 +50,18 @@ protected:
     // A suggestion on screen with what its accept reads, and its accept shortcuts registered.
     void showSuggestion() {
         onActor([this] {
-            sessionOf(*manager).shown.servedResult() = testing::resultFor("Dear Ann,", {" thanks"});
-            sessionOf(*manager).shown.caretSnapshot() = CursorAttributes{};
-            sessionOf(*manager).shown.shownDisplay() =
-                CompletionManager::PreviousDisplay{"Dear Ann,", " thanks", {}, std::nullopt};
-            sessionOf(*manager).shown.acceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{
-                "Dear Ann,", " thanks", sessionOf(*manager).shown.servedResult()->completions[0], CompletionRequest{},
-                std::nullopt};
-            sessionOf(*manager).shown.lastAnalyticsShownAutocorrectIdentity() = "teh";
-            sessionOf(*manager).shown.canInsertCompletions() = true;
+            sessionOf(*manager).shown.serve(testing::resultFor("Dear Ann,", {" thanks"}));
+            sessionOf(*manager).shown.noteCaret(CursorAttributes{});
+            sessionOf(*manager).shown.noteDisplay(
+                CompletionManager::PreviousDisplay{"Dear Ann,", " thanks", {}, std::nullopt},
+                CompletionManager::DisplayedAcceptSnapshot{"Dear Ann,", " thanks",
+                                                           sessionOf(*manager).shown.servedResult()->completions[0],
+                                                           CompletionRequest{}, std::nullopt});
+            ACS::ACR shownCorrection;
+            shownCorrection.originalWord = "teh";
+            shownCorrection.correctedWord = "the";
+            sessionOf(*manager).shown.noteShownAutocorrect(shownCorrection);
+            sessionOf(*manager).shown.allowAccept();
         });
         UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Tab, 0).archive()),
                                            ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
@@ -118,8 +121,8 @@ TEST_F(IdleReleaseTest, AReleaseWhileDecodesRunCancelsThemAndTakesTheResultsAndT
                 CompletionManager::InFlightDecode{.anchorConfirmed = anchored, .task = *decode});
             sessionOf(*manager).decode.stage(
                 CompletionManager::SR{testing::resultFor("Dear", {" Ann"}), anchored, 0.1, {}});
-            sessionOf(*manager).insertion.pendingEdits().push_back(IRC::EM{});
-            sessionOf(*manager).insertion.pendingEditsStale() = true;
+            SessionPartsTestAccess::expectEdits(sessionOf(*manager).insertion, {IRC::EM{}});
+            SessionPartsTestAccess::markEditsStale(sessionOf(*manager).insertion);
             manager->correctionMemo.record(ACS::Clean{}, ACS::CMK{testing::bytesOf("Dear "), "Ann", ""});
             retry = decodeRunningForAnHour();
             sessionOf(*manager).terminal.startCursorRetry(
@@ -188,7 +191,13 @@ TEST_F(IdleReleaseTest, TheIdleReleaseKeepsAnAcceptableSuggestionWhileTheShellsR
                           Case{"completions off, shown", false, true, false}}) {
         buildGenerationManager();
         showSuggestion();
-        onActor([&] { sessionOf(*manager).shown.canInsertCompletions() = c.canInsert; });
+        onActor([&] {
+            if (c.canInsert) {
+                sessionOf(*manager).shown.allowAccept();
+            } else {
+                sessionOf(*manager).shown.withdrawAccept();
+            }
+        });
         if (c.byIdleTimer) {
             cycleRun();
             runtime.advance(60s);

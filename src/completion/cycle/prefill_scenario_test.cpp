@@ -80,8 +80,8 @@ TEST_F(PrefillScenarioTest, FocusPrefillsAndTheFirstKeysDecodeLoadsOnlyTheNewTok
 
     // The cycle's reading of the field, which the per-key handler predicts from.
     onActor([&] {
-        sessionOf(*manager).shown.caretSnapshot() = buildCursorAttributes(field.element(), "com.apple.TextEdit", false);
-        sessionOf(*manager).insertion.pendingEditsStale() = false;
+        sessionOf(*manager).shown.noteCaret(buildCursorAttributes(field.element(), "com.apple.TextEdit", false));
+        sessionOf(*manager).insertion.noteFieldRead();
     });
     ASSERT_TRUE(sessionOf(*manager).shown.caretSnapshot());
     const std::uint64_t decodedBefore = memory.decodeStats().tokens;

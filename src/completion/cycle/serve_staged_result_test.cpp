@@ -59,8 +59,7 @@ protected:
             sr.readyAt = Date::now();
             sessionOf(*manager_).decode.stage(sr);
         }
-        if (c.previous)
-            sessionOf(*manager_).shown.servedResult() = resultFor(c.previous->line, c.previous->completions);
+        if (c.previous) sessionOf(*manager_).shown.serve(resultFor(c.previous->line, c.previous->completions));
         if (c.inFlight) {
             CompletionManager::InFlightDecode decode{
                 UUID(), {}, {}, bytesOf(c.inFlight->line), c.inFlight->anchorConfirmed, idleTask(), nullptr};

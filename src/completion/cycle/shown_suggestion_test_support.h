@@ -60,16 +60,19 @@ protected:
         onActor([&] {
             CompletionManager& m = *manager;
             m.displayEpoch = epoch;
-            sessionOf(m).shown.shownDisplay() =
-                CompletionManager::PreviousDisplay{kShownFieldText, " tomorrow", {}, std::nullopt};
-            sessionOf(m).shown.acceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{};
-            sessionOf(m).shown.servedResult() = CompletionManager::CompletionResult{};
+            sessionOf(m).shown.noteDisplay(
+                CompletionManager::PreviousDisplay{kShownFieldText, " tomorrow", {}, std::nullopt},
+                CompletionManager::DisplayedAcceptSnapshot{});
+            sessionOf(m).shown.serve(CompletionManager::CompletionResult{});
             CursorAttributes caret;
             caret.textUpToCursorSanitized = kShownFieldText;
-            sessionOf(m).shown.caretSnapshot() = caret;
+            sessionOf(m).shown.noteCaret(caret);
             m.correctionMemo.record(ACS::Clean{}, {{}, "plan", ""});
-            sessionOf(m).shown.lastAnalyticsShownAutocorrectIdentity() = "plan>plans";
-            sessionOf(m).shown.canInsertCompletions() = true;
+            ACS::ACR shownCorrection;
+            shownCorrection.originalWord = "plan";
+            shownCorrection.correctedWord = "plans";
+            sessionOf(m).shown.noteShownAutocorrect(shownCorrection);
+            sessionOf(m).shown.allowAccept();
         });
         overlays().acceptDisplayEpoch(epoch);
         if (!overlays().singleCompletionOverlayWindow) {

@@ -129,7 +129,7 @@ protected:
 
     // The previous result whose first completion is `completion` after `line`.
     void previousResult(const std::string& line, const std::string& completion) {
-        sessionOf(*manager_).shown.servedResult() = resultFor(line, {completion});
+        sessionOf(*manager_).shown.serve(resultFor(line, {completion}));
     }
 
     std::shared_ptr<GenerationManager> engine() {
@@ -214,8 +214,8 @@ TEST_F(StitchRecomputeTest, StartsOnlyWhenAFewWordsRemainAfterTypedText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CompletionManager::stitchWordLimitSetting().setValue(c.wordLimit);
-        sessionOf(*manager_).shown.caretSnapshot().reset();
-        if (c.previousLine) sessionOf(*manager_).shown.caretSnapshot() = caretAfter(*c.previousLine);
+        sessionOf(*manager_).shown.noteCaret(std::nullopt);
+        if (c.previousLine) sessionOf(*manager_).shown.noteCaret(caretAfter(*c.previousLine));
         EXPECT_EQ(stitch(c.shown), c.starts);
         EXPECT_EQ(startedInFlight_, c.starts) << "the mark is set when a task starts";
         generations += c.starts ? 1 : 0;
@@ -484,7 +484,7 @@ TEST_F(StitchRecomputeTest, NothingIsSwappedInWhenTheResultNoLongerFitsWhatIsSho
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sessionOf(*manager_).shown.servedResult().reset();
+        sessionOf(*manager_).shown.forgetServedResult();
         if (c.previous) previousResult(c.previous->first, c.previous->second);
         const std::optional<Result> before = sessionOf(*manager_).shown.servedResult();
         answers_ = {c.answer};

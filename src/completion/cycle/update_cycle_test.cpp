@@ -170,8 +170,9 @@ protected:
     // place first).
     bool cleared() const { return !sessionOf(*manager).shown.shownDisplay(); }
     void seedDisplay() {
-        sessionOf(*manager).shown.shownDisplay() =
-            CompletionManager::PreviousDisplay{"seed", "seed", reading("seed"), std::nullopt};
+        SessionPartsTestAccess::drawDisplay(
+            sessionOf(*manager).shown,
+            CompletionManager::PreviousDisplay{"seed", "seed", reading("seed"), std::nullopt});
     }
     // The cycles recorded as displayed and as hidden.
     std::int64_t displayedCycles() const {
@@ -291,8 +292,8 @@ TEST_F(UpdateCycleTest, AFreshRunStartsTheStitchRecomputeAndAFollowUpSchedulesNo
     EXPECT_EQ(shownText(), "world");
     EXPECT_EQ(stitches(), 0);
 
-    sessionOf(*manager).shown.shownDisplay().reset();
-    sessionOf(*manager).shown.caretSnapshot().reset();  // an unchanged field would end before the decode job
+    SessionPartsTestAccess::drawDisplay(sessionOf(*manager).shown, std::nullopt);
+    sessionOf(*manager).shown.noteCaret(std::nullopt);  // an unchanged field would end before the decode job
     decodeAnswers(pairOf(resultFor("Hello", {" world"})));
     run(reading("Hello "));
     EXPECT_EQ(shownText(), "world");
@@ -322,7 +323,7 @@ TEST_F(UpdateCycleTest, TheAgentPromptGateOfTerminals) {
         TS::terminalCompletionMode().setValue(c.mode);
         manager->userForceActivatedCompletions = c.forced;
         seedDisplay();
-        sessionOf(*manager).shown.caretSnapshot().reset();  // an unchanged field would end before the decode
+        sessionOf(*manager).shown.noteCaret(std::nullopt);  // an unchanged field would end before the decode
                                                             // job
         decodeCalls_.clear();
         CursorAttributes attributes = reading("$ git sta");
@@ -368,7 +369,7 @@ TEST_F(UpdateCycleTest, AnEmptiedFieldIsRecordedAndLookedAtAgainOnlyWhenItHeldTe
         observeField();
         setApplication("com.apple.TextEdit");
         seedDisplay();
-        sessionOf(*manager).shown.caretSnapshot() = reading(c.before, c.after);
+        sessionOf(*manager).shown.noteCaret(reading(c.before, c.after));
         const std::size_t activations = log->activations().size();
         run(reading("", c.nowAfter));
         EXPECT_TRUE(cleared());
@@ -384,7 +385,7 @@ TEST_F(UpdateCycleTest, ASelectionInAnEmptyFieldClearsWithoutTheFieldClearedHand
     const auto log = std::make_shared<CompletionAccessibilityMonitor::ForcedActivationLog>();
     const ScopedInstall logInstalled(&CompletionAccessibilityMonitor::installForcedActivationLog, log);
     observeField();
-    sessionOf(*manager).shown.caretSnapshot() = reading("Hello world");
+    sessionOf(*manager).shown.noteCaret(reading("Hello world"));
     CursorAttributes attributes = reading("");
     attributes.selectedText = "x";
     seedDisplay();
@@ -421,7 +422,7 @@ TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletions
     EXPECT_TRUE(decodeCalls_.empty());
 
     manager->isMirrorModeActive = true;
-    sessionOf(*manager).shown.caretSnapshot().reset();  // an unchanged field would end before the decode job
+    sessionOf(*manager).shown.noteCaret(std::nullopt);  // an unchanged field would end before the decode job
     run(noCaret);
     EXPECT_EQ(decodeCalls_.size(), 1u) << "mirror mode needs no caret rectangle";
 }
@@ -431,7 +432,7 @@ TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletions
 TEST_F(UpdateCycleTest, AMidLineCaretThatMovedBackIsRetriedOnceAsAFollowUp) {
     // The previous run had its caret at the end of "Call me"; now ")" follows the caret.
     observeField();
-    sessionOf(*manager).shown.caretSnapshot() = reading("Call me");
+    sessionOf(*manager).shown.noteCaret(reading("Call me"));
     seedDisplay();
     run(reading("Call me", ")"));
     const std::uint64_t runs = cycleRuns();
@@ -453,7 +454,7 @@ TEST_F(UpdateCycleTest, AMidLineCaretThatMovedBackIsRetriedOnceAsAFollowUp) {
 
 TEST_F(UpdateCycleTest, AMidLineCaretThatDidNotMoveBackIsClearedWithoutRetry) {
     observeField();
-    sessionOf(*manager).shown.caretSnapshot() = reading("Call", " me)");  // mid-line already
+    sessionOf(*manager).shown.noteCaret(reading("Call", " me)"));  // mid-line already
     seedDisplay();
     run(reading("Call", " me)"));
     const std::uint64_t runs = cycleRuns();
@@ -463,7 +464,7 @@ TEST_F(UpdateCycleTest, AMidLineCaretThatDidNotMoveBackIsClearedWithoutRetry) {
 }
 
 TEST_F(UpdateCycleTest, TypingInFrontOfUnchangedTrailingTextPassesTheMidLineGate) {
-    sessionOf(*manager).shown.caretSnapshot() = reading("Call m", ")");
+    sessionOf(*manager).shown.noteCaret(reading("Call m", ")"));
     run(reading("Call me", ")"));
     ASSERT_EQ(decodeCalls_.size(), 1u);
     EXPECT_TRUE(sessionOf(*manager).field.typingMidLine());
@@ -522,10 +523,11 @@ TEST_F(UpdateCycleTest, TypingIntoAShownPlainSuggestionServesItsRestAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sessionOf(*manager).shown.servedResult().reset();
-        sessionOf(*manager).shown.shownDisplay().reset();
-        sessionOf(*manager).shown.acceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{
-            "Hello", c.shown, {tzsOf(c.shown)}, CompletionRequest{}, std::nullopt};
+        sessionOf(*manager).shown.forgetServedResult();
+        SessionPartsTestAccess::drawDisplay(sessionOf(*manager).shown, std::nullopt);
+        SessionPartsTestAccess::replaceAcceptSnapshot(
+            sessionOf(*manager).shown, CompletionManager::DisplayedAcceptSnapshot{
+                                           "Hello", c.shown, {tzsOf(c.shown)}, CompletionRequest{}, std::nullopt});
         decodeCalls_.clear();
         run(reading(c.typed));
         EXPECT_EQ(decodeCalls_.empty(), c.served);
@@ -536,7 +538,7 @@ TEST_F(UpdateCycleTest, TypingIntoAShownPlainSuggestionServesItsRestAtOnce) {
 }
 
 TEST_F(UpdateCycleTest, AnUnchangedFieldWithNothingToServeEndsBeforeAnyModelWork) {
-    sessionOf(*manager).shown.caretSnapshot() = reading("Hello", "\nmore");
+    sessionOf(*manager).shown.noteCaret(reading("Hello", "\nmore"));
     seedDisplay();
     run(reading("Hello", "\nmore"));
     EXPECT_TRUE(decodeCalls_.empty());
@@ -549,7 +551,7 @@ TEST_F(UpdateCycleTest, AnUnchangedFieldWithNothingToServeEndsBeforeAnyModelWork
 TEST_F(UpdateCycleTest, TheDeletionTestIsHandedToTheDecodeJobExceptUnderPendingMutations) {
     const CursorAttributes previous = reading("Hello");
     const CursorAttributes current = reading("Hell");
-    sessionOf(*manager).shown.caretSnapshot() = previous;
+    sessionOf(*manager).shown.noteCaret(previous);
     run(current);
     ASSERT_EQ(decodeCalls_.size(), 1u);
     EXPECT_EQ(decodeCalls_[0].textWasDeleted, CompletionManager::detectTextDeletion(previous, current));
@@ -559,7 +561,7 @@ TEST_F(UpdateCycleTest, TheDeletionTestIsHandedToTheDecodeJobExceptUnderPendingM
     CompletionManager::InsertionSession session;
     session.state.pendingMutations.push_back({"Hello", 1, "", Date::now()});
     sessionOf(*manager).insertion.beginInsertion(session);
-    sessionOf(*manager).shown.caretSnapshot() = previous;
+    sessionOf(*manager).shown.noteCaret(previous);
     decodeCalls_.clear();
     run(current);
     ASSERT_EQ(decodeCalls_.size(), 1u);
@@ -592,7 +594,7 @@ TEST_F(UpdateCycleTest, ACancelledOrFailedDecodeClearsAndCountsTheCycleHidden) {
     for (const std::exception_ptr& error :
          {std::make_exception_ptr(CancellationError()), std::make_exception_ptr(std::runtime_error("engine"))}) {
         seedDisplay();
-        sessionOf(*manager).shown.caretSnapshot().reset();  // an unchanged field would end before the decode
+        sessionOf(*manager).shown.noteCaret(std::nullopt);  // an unchanged field would end before the decode
                                                             // job
         decodeThrows(error);
         run(reading("Hello"));
@@ -691,7 +693,7 @@ TEST_F(UpdateCycleTest, TheSameDisplayIsNotDispatchedAgainButCountsAsDisplayed) 
     const std::uint64_t epoch = displayEpoch();
     run(reading("Hello"), /*followUp=*/true);
     EXPECT_EQ(displayEpoch(), epoch + 1) << "dispatched once";
-    sessionOf(*manager).shown.acceptSnapshot().reset();
+    SessionPartsTestAccess::replaceAcceptSnapshot(sessionOf(*manager).shown, std::nullopt);
     run(reading("Hello"), /*followUp=*/true);
     EXPECT_EQ(displayEpoch(), epoch + 1) << "not dispatched again";
     EXPECT_EQ(displayedCycles(), 2);
@@ -703,7 +705,7 @@ TEST_F(UpdateCycleTest, GoogleDocsWithAnUnchangedCaretRechecksInsteadOfStitching
     observeField();
     // A remainder a stitch would extend anywhere else.
     allowStitches();
-    sessionOf(*manager).shown.caretSnapshot() = reading("Dear");
+    sessionOf(*manager).shown.noteCaret(reading("Dear"));
     decodeAnswers(pairOf(resultFor("Dear", {" Ann"})));
     run(reading("Dear "));
     const std::uint64_t runs = cycleRuns();

@@ -197,13 +197,13 @@ TEST_F(WordAlternativesComputationTest, MissingInputsEndWithoutAGeneration) {
         {"no context", [this] { manager_->context.withLock([](auto& held) { held.reset(); }); }, 0},
         {"no field",
          [this] { manager_->_observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); }); }, 0},
-        {"no previous result", [this] { sessionOf(*manager_).shown.servedResult().reset(); }, 0},
+        {"no previous result", [this] { sessionOf(*manager_).shown.forgetServedResult(); }, 0},
         {"unreadable field", [this] { reading_.reset(); }, 1},
         {"caret mid-line", [this] { reading_ = caretAfter("I saw", false); }, 1},
         {"nothing typed", [this] { reading_ = caretAfter(""); }, 1},
     };
     for (const Case& c : cases) {
-        sessionOf(*manager_).shown.servedResult() = resultFor("I saw", {" the cat"});
+        sessionOf(*manager_).shown.serve(resultFor("I saw", {" the cat"}));
         reading_ = caretAfter("I saw");
         WordAlternativesSettings::mode().setValue(WordAlternativesMode::onShortcut);
         c.arrange();
@@ -223,8 +223,9 @@ TEST_F(WordAlternativesComputationTest, AnEmojiPreviousResultGivesNothing) {
     for (const CompletionType& kind :
          {CompletionType::emojiFixedSet({"\U0001F600"}, ":)"), CompletionType::emojiSearchFiltered("smi"),
           CompletionType::emojiSearchLegacy("smi"), CompletionType::anyEmoji(), CompletionType::none()}) {
-        sessionOf(*manager_).shown.servedResult() = resultFor("I saw", {" the cat"});
-        sessionOf(*manager_).shown.servedResult()->completionRequest.completionType = kind;
+        auto served = resultFor("I saw", {" the cat"});
+        served.completionRequest.completionType = kind;
+        sessionOf(*manager_).shown.serve(std::move(served));
         reads_ = 0;
         EXPECT_FALSE(compute()) << static_cast<int>(kind.kind);
         EXPECT_EQ(reads_, 0);
@@ -234,7 +235,7 @@ TEST_F(WordAlternativesComputationTest, AnEmojiPreviousResultGivesNothing) {
 
 TEST_F(WordAlternativesComputationTest, TheNarrowGenerationsRequest) {
     generationAnswers({"the", "a", "my"});
-    sessionOf(*manager_).shown.servedResult() = resultFor("I saw", {" the cat"});
+    sessionOf(*manager_).shown.serve(resultFor("I saw", {" the cat"}));
     reading_ = caretAfter("I saw");
     struct Case {
         std::optional<std::int64_t> storedWidth;
@@ -309,7 +310,7 @@ TEST_F(WordAlternativesComputationTest, CandidatesAfterTheCaret) {
     for (const Case& c : cases) {
         generationAnswers(c.generated);
         requests_.clear();
-        sessionOf(*manager_).shown.servedResult() = resultFor(c.previousLine, c.previousCompletions);
+        sessionOf(*manager_).shown.serve(resultFor(c.previousLine, c.previousCompletions));
         reading_ = caretAfter(c.line);
         EXPECT_EQ(compute(), c.found) << c.name;
         ASSERT_EQ(requests_.size(), 1u) << c.name;
@@ -318,7 +319,7 @@ TEST_F(WordAlternativesComputationTest, CandidatesAfterTheCaret) {
 }
 
 TEST_F(WordAlternativesComputationTest, AFailedOrEmptyGenerationGivesNothing) {
-    sessionOf(*manager_).shown.servedResult() = resultFor("I saw", {" the cat"});
+    sessionOf(*manager_).shown.serve(resultFor("I saw", {" the cat"}));
     reading_ = caretAfter("I saw");
     generationAnswers({});
     EXPECT_FALSE(compute());
@@ -330,7 +331,7 @@ TEST_F(WordAlternativesComputationTest, AFailedOrEmptyGenerationGivesNothing) {
 
 // The reveal: the filter, the short-word test and what it keeps.
 TEST_F(WordAlternativesComputationTest, TheRevealKeepsWhatSurvives) {
-    sessionOf(*manager_).shown.servedResult() = resultFor("I saw", {" the cat"});
+    sessionOf(*manager_).shown.serve(resultFor("I saw", {" the cat"}));
     reading_ = caretAfter("I saw");
 
     generationAnswers({"the", "a", "my"});
@@ -354,8 +355,8 @@ TEST_F(WordAlternativesComputationTest, TheRevealKeepsWhatSurvives) {
              {"single characters, no word at the caret", "I saw ", {"a"}, {"I", "."}, false},
              {"a cycle ran during the generation", "I saw", {" the cat"}, {"the", "a"}, true},
          }) {
-        sessionOf(*manager_).shown.servedResult() = resultFor(c.line, c.shown);
-        sessionOf(*manager_).shown.servedResult()->wordAlternatives = {"old"};
+        sessionOf(*manager_).shown.serve(resultFor(c.line, c.shown));
+        sessionOf(*manager_).shown.noteWordAlternatives({"old"});
         manager_->wordAlternativesBaseLine = bytesOf("old");
         reading_ = caretAfter(c.line);
         generationAnswers(c.generated);
@@ -406,8 +407,7 @@ TEST_F(WordAlternativesComputationTest, SmallOperations) {
 // The engine itself on the phrase model: after "Hello" the shown " world" leads and its three
 // ranked alternatives follow, each cut at the end of its word.
 TEST_F(WordAlternativesComputationTest, OnThePhraseModelTheRankingIsExact) {
-    sessionOf(*manager_).shown.servedResult() =
-        resultFor("Hello", {" world, this is a suggestion from the demo model."});
+    sessionOf(*manager_).shown.serve(resultFor("Hello", {" world, this is a suggestion from the demo model."}));
     reading_ = caretAfter("Hello");
     const std::optional<Found> found = compute();
     ASSERT_TRUE(found);
@@ -562,7 +562,7 @@ TEST_F(WordAlternativesSpellingTest, TypedTextStaysOutOfThePlainLines) {
     DLS::shared().resumeAtLaunch();
     CompletionManager::latencyLogEnabledSetting().setValue(true);
     AutocorrectSettings::autocorrectLogging().setValue(true);
-    sessionOf(*manager_).shown.servedResult() = resultFor("I saw", {" the cat"});
+    sessionOf(*manager_).shown.serve(resultFor("I saw", {" the cat"}));
     reading_ = caretAfter("I saw");
     generationAnswers({"teh", "cat"});
 

@@ -63,7 +63,7 @@ protected:
 };
 
 TEST_F(WordAlternativesLookupRunTest, KeptOnThePreviousCompletionOrDropped) {
-    sessionOf(*manager_).shown.servedResult() = testing::resultFor("I saw", {" the"});
+    sessionOf(*manager_).shown.serve(testing::resultFor("I saw", {" the"}));
     const Found found{{" the", " a", " damn"}, std::nullopt};
     const auto kept = lookUp(found);
     ASSERT_TRUE(kept);
@@ -71,7 +71,7 @@ TEST_F(WordAlternativesLookupRunTest, KeptOnThePreviousCompletionOrDropped) {
     EXPECT_EQ(sessionOf(*manager_).shown.servedResult()->wordAlternatives, kept->words);
     EXPECT_EQ(manager_->wordAlternativesBaseLine, testing::bytesOf("I saw"));
 
-    sessionOf(*manager_).shown.servedResult()->wordAlternatives = {"old"};
+    sessionOf(*manager_).shown.noteWordAlternatives({"old"});
     manager_->wordAlternativesBaseLine.reset();
     for (const auto& [answer, newer] : std::vector<std::pair<std::optional<Found>, bool>>{
              {std::nullopt, false},
@@ -84,7 +84,7 @@ TEST_F(WordAlternativesLookupRunTest, KeptOnThePreviousCompletionOrDropped) {
         EXPECT_FALSE(manager_->wordAlternativesBaseLine);
     }
 
-    sessionOf(*manager_).shown.servedResult().reset();
+    sessionOf(*manager_).shown.forgetServedResult();
     EXPECT_TRUE(lookUp(found)) << "returned without a previous completion";
     EXPECT_TRUE(manager_->wordAlternativesBaseLine);
 }

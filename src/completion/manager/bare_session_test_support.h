@@ -3,7 +3,10 @@
 // session through activeSession() only, which makes none.
 #pragma once
 
+#include <optional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session.h"
@@ -36,6 +39,31 @@ struct SessionPartsTestAccess {
     static void cancelAcceptDisplayFallback(InsertionState& insertion) {
         insertion.acceptDisplayFallbackTask_.held.cancel();
     }
+
+    // A display drawn (none: taken down) with the accept snapshot left as it is, for a test of
+    // what reads the display alone.
+    static void drawDisplay(ShownSuggestion& shown, std::optional<CompletionManagerRecords::PreviousDisplay> display) {
+        shown.previousDisplay_ = std::move(display);
+    }
+    // What an accept of the display takes (none: nothing), in place of whatever it took before.
+    static void replaceAcceptSnapshot(ShownSuggestion& shown,
+                                      std::optional<CompletionManagerRecords::DisplayedAcceptSnapshot> snapshot) {
+        shown.displayedAcceptSnapshot_ = std::move(snapshot);
+    }
+    // The result served, moved out, for a bench that serves the same result again.
+    static std::optional<CompletionManagerRecords::CompletionResult> takeServedResult(ShownSuggestion& shown) {
+        return std::exchange(shown.previousCompletion_, std::nullopt);
+    }
+    // An episode under way, as far as it has come.
+    static void openEpisode(ShownSuggestion& shown, SuggestionEpisodeTracker::Episode episode) {
+        shown.suggestionEpisodes_.activeEpisode = std::move(episode);
+    }
+    // Edits on their way as given, whatever the keys before them left.
+    static void expectEdits(InsertionState& insertion, const std::vector<IRC::EM>& edits) {
+        insertion.pendingEdits_ = edits;
+    }
+    // The edits stale with the edits kept, which no key leaves: for a test of what reads either.
+    static void markEditsStale(InsertionState& insertion) { insertion.pendingEditsStale_ = true; }
 };
 
 // A bare session in place of the manager's, as the full start makes one before it fills it: for

@@ -339,7 +339,7 @@ void CompletionManager::startObservingFocusedElement(const FieldSessionStart& se
                               customInstructions, tokenizer, coordinator);
 
     context.withLock([&](auto& held) { held = fieldContext; });
-    session.shown.servedResult().reset();
+    session.shown.forgetServedResult();
     armPreviousInputLanguageRecheck(snapshot, sessionStart.pasteboardText, environmentContext, environmentDescription,
                                     customInstructions, sessionStart.activationLanguagesBeingWritten);
 

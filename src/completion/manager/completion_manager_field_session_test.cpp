@@ -130,13 +130,15 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
         s.field.noteTypingMidLine(true);
         CursorAttributes earlier;
         earlier.textUpToCursorSanitizedLastLine = "Another field";
-        s.shown.caretSnapshot() = earlier;
-        s.shown.servedResult() = CompletionManager::CompletionResult{};
-        s.shown.shownDisplay() = CompletionManager::PreviousDisplay{};
-        s.shown.acceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{};
-        s.shown.canInsertCompletions() = true;
-        s.shown.lastAnalyticsShownAutocorrectIdentity() = "identity";
-        s.shown.suggestionEpisodes().activeEpisode = SuggestionEpisodeTracker::Episode{.drawnFullLine = "Dear Ann"};
+        s.shown.noteCaret(earlier);
+        s.shown.serve(CompletionManager::CompletionResult{});
+        s.shown.noteDisplay(CompletionManager::PreviousDisplay{}, CompletionManager::DisplayedAcceptSnapshot{});
+        s.shown.allowAccept();
+        ACS::ACR shownCorrection;
+        shownCorrection.originalWord = "teh";
+        shownCorrection.correctedWord = "the";
+        s.shown.noteShownAutocorrect(shownCorrection);
+        s.shown.continuesEpisode("Dear Ann", "Dear");
         s.decode.stage(CompletionManager::SR{});
         decode = Task<CompletionManager::InFlightDecode::Outcome>::spawn(
             CompletionManagerActor::shared(), []() -> Task<CompletionManager::InFlightDecode::Outcome> {
@@ -144,9 +146,9 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
                 co_return std::optional<std::vector<TZS>>{};
             });
         s.decode.start(CompletionManager::InFlightDecode{.anchorConfirmed = true, .task = *decode});
-        s.insertion.pendingEdits().push_back(IRC::EM{});
-        s.insertion.pendingEditsStale() = true;
-        s.insertion.keysInFlight() = CompletionManager::KeysInFlight{};
+        SessionPartsTestAccess::expectEdits(s.insertion, {IRC::EM{}});
+        SessionPartsTestAccess::markEditsStale(s.insertion);
+        s.insertion.noteKeyInFlight(std::nullopt, Date{});
         s.insertion.beginInsertion(CompletionManager::InsertionSession{});
         s.insertion.startInsertionPoll(tasks.emplace_back(forever()));
         s.insertion.queueInsertion([&](std::optional<TaskHandle<void>>) { return tasks.emplace_back(forever()); });
@@ -467,8 +469,9 @@ TEST_F(FieldSessionStartTest, NestedScrollAreasAddTheirBarsToTheLayoutObserver) 
     const std::string hidden = std::string(HideReasons::kCapturePrefix) + std::string(HideReasons::applicationEvent);
     const auto show = [&] {
         onActor([&] {
-            sessionOf(*manager).shown.shownDisplay() =
-                CompletionManager::PreviousDisplay{"Dear Ann,", " thanks", {}, std::nullopt};
+            SessionPartsTestAccess::drawDisplay(
+                sessionOf(*manager).shown,
+                CompletionManager::PreviousDisplay{"Dear Ann,", " thanks", {}, std::nullopt});
         });
     };
     show();

@@ -67,7 +67,7 @@ TEST_F(KeyTriggeredPromptTest, ThePromptEndsWithTheTypedInputWhileTheFieldStaysA
     fieldContext.appProperties.bundleIdentifier = "com.apple.TextEdit";
     manager->context.withLock([&](auto& held) { held = fieldContext; });
     const CursorAttributes snapshot = caretAfter("Dear Ann,\nSay ");
-    onActor([&] { return sessionOf(*manager).shown.caretSnapshot() = snapshot; });
+    onActor([&] { return sessionOf(*manager).shown.noteCaret(snapshot), 0; });
     const auto provider = CompletionManager::buildKeyTriggeredPrompt(manager, snapshot, "Dear Ann,\nSay hel", 3);
 
     const std::optional<PromptCoordinator::PAR> prompt = ask(provider);
@@ -77,13 +77,13 @@ TEST_F(KeyTriggeredPromptTest, ThePromptEndsWithTheTypedInputWhileTheFieldStaysA
     EXPECT_EQ(request.prompt + request.requiredPrefix.value_or(""), "Dear Ann,\nSay hel");
 
     // The field read since then no longer begins the typed input.
-    onActor([&] { return sessionOf(*manager).shown.caretSnapshot() = caretAfter("Dear Ann,\nSee "); });
+    onActor([&] { return sessionOf(*manager).shown.noteCaret(caretAfter("Dear Ann,\nSee ")), 0; });
     EXPECT_FALSE(ask(provider));
-    onActor([&] { return sessionOf(*manager).shown.caretSnapshot() = caretAfter("Dear Ann,\nSay he"); });
+    onActor([&] { return sessionOf(*manager).shown.noteCaret(caretAfter("Dear Ann,\nSay he")), 0; });
     EXPECT_TRUE(ask(provider)) << "the field caught up with some of the keys";
-    onActor([&] { return sessionOf(*manager).shown.caretSnapshot().reset(), 0; });
+    onActor([&] { return sessionOf(*manager).shown.noteCaret(std::nullopt), 0; });
     EXPECT_FALSE(ask(provider));
-    onActor([&] { return sessionOf(*manager).shown.caretSnapshot() = snapshot; });
+    onActor([&] { return sessionOf(*manager).shown.noteCaret(snapshot), 0; });
 
     manager->active = false;
     EXPECT_FALSE(ask(provider));

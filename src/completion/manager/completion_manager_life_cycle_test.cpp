@@ -293,12 +293,12 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
             });
         sessionOf(*manager).decode.start(CompletionManager::InFlightDecode{.anchorConfirmed = true, .task = *decode});
         sessionOf(*manager).decode.stage(CompletionManager::SR{});
-        sessionOf(*manager).insertion.pendingEdits().push_back(IRC::EM{});
-        sessionOf(*manager).insertion.pendingEditsStale() = true;
-        sessionOf(*manager).shown.canInsertCompletions() = true;
+        SessionPartsTestAccess::expectEdits(sessionOf(*manager).insertion, {IRC::EM{}});
+        SessionPartsTestAccess::markEditsStale(sessionOf(*manager).insertion);
+        sessionOf(*manager).shown.allowAccept();
         sessionOf(*manager).field.noteApplication("com.apple.TextEdit");
         sessionOf(*manager).field.noteTypingMidLine(true);
-        sessionOf(*manager).shown.servedResult() = CompletionManager::CompletionResult{};
+        sessionOf(*manager).shown.serve(CompletionManager::CompletionResult{});
         sessionOf(*manager).terminal.noteConfirmationOverride(TS::ExtractionResult{});
         // What an accept left for the field.
         sessionOf(*manager).insertion.expectSmartInsert("Dear Ann, ");

@@ -92,7 +92,7 @@ protected:
     // The cycle read "❯ fix" with the confirmation pending.
     void confirm(TS::DeferredConfirmation confirmation) {
         onActor([&] {
-            sessionOf(*manager).shown.caretSnapshot() = readingOf("❯ fix");
+            sessionOf(*manager).shown.noteCaret(readingOf("❯ fix"));
             manager->scheduleTerminalConfirmation("❯ fix", std::move(confirmation));
         });
     }
@@ -157,9 +157,13 @@ TEST_F(TerminalSupportTest, ThePredictedInputJoinsThePreviousReadingAndTheInsert
     for (const Case& c : cases) {
         const Result got = onActor([&] {
             sessionOf(*manager).field.noteApplication(c.bundleIdentifier);
-            sessionOf(*manager).shown.caretSnapshot() = c.previous;
-            sessionOf(*manager).insertion.pendingEdits() = c.edits;
-            sessionOf(*manager).insertion.pendingEditsStale() = c.stale;
+            sessionOf(*manager).shown.noteCaret(c.previous);
+            SessionPartsTestAccess::expectEdits(sessionOf(*manager).insertion, c.edits);
+            if (c.stale) {
+                SessionPartsTestAccess::markEditsStale(sessionOf(*manager).insertion);
+            } else {
+                sessionOf(*manager).insertion.noteFieldRead();
+            }
             (void)sessionOf(*manager).terminal.takeConfirmationOverride();
             if (c.override) sessionOf(*manager).terminal.noteConfirmationOverride(TS::ExtractionResult{});
             return manager->terminalExtractionIfApplicable();
@@ -173,9 +177,9 @@ TEST_F(TerminalSupportTest, ThePredictedInputJoinsThePreviousReadingAndTheInsert
         const ScopedSetting<bool> off(*setting, false);
         const Result got = onActor([&] {
             sessionOf(*manager).field.noteApplication(terminalID);
-            sessionOf(*manager).shown.caretSnapshot() = readingOf("echo ");
-            sessionOf(*manager).insertion.pendingEdits() = {insertion("hi")};
-            sessionOf(*manager).insertion.pendingEditsStale() = false;
+            sessionOf(*manager).shown.noteCaret(readingOf("echo "));
+            SessionPartsTestAccess::expectEdits(sessionOf(*manager).insertion, {insertion("hi")});
+            sessionOf(*manager).insertion.noteFieldRead();
             (void)sessionOf(*manager).terminal.takeConfirmationOverride();
             return manager->terminalExtractionIfApplicable();
         });
@@ -258,8 +262,8 @@ TEST_F(TerminalSupportTest, AConfirmationGivesUpWhenTheFieldChangedMeanwhile) {
     };
     const Case cases[] = {
         {"other text before the caret",
-         [](CompletionManager& m) { sessionOf(m).shown.caretSnapshot() = readingOf("❯ fixe"); }},
-        {"no reading", [](CompletionManager& m) { sessionOf(m).shown.caretSnapshot().reset(); }},
+         [](CompletionManager& m) { sessionOf(m).shown.noteCaret(readingOf("❯ fixe")); }},
+        {"no reading", [](CompletionManager& m) { sessionOf(m).shown.noteCaret(std::nullopt); }},
         {"inactive", [](CompletionManager& m) { m.active = false; }},
         {"no element",
          [](CompletionManager& m) {
@@ -344,7 +348,7 @@ protected:
 TEST_F(TerminalCursorRetryTest, TheCycleRunsOnceMoreAfterTheDelayAndClearsItsMarker) {
     const ScopedRecordingLatencyTelemetry telemetry;
     onActor([&] {
-        sessionOf(*manager).shown.caretSnapshot() = readingOf("❯ fi");
+        sessionOf(*manager).shown.noteCaret(readingOf("❯ fi"));
         manager->tuiExtractionCache.afterPromptRaw = u"fi";
     });
     schedule(ambiguousReading("❯ fix"));
@@ -355,7 +359,7 @@ TEST_F(TerminalCursorRetryTest, TheCycleRunsOnceMoreAfterTheDelayAndClearsItsMar
     EXPECT_EQ(records[0].bucketParts, (std::vector<std::string>{"com.apple.Terminal", "termPage", "all"}));
     EXPECT_EQ(records[0].applied.counters.at(CompletionManager::TelemetryCounters::terminalCaretRetry), 1);
 
-    onActor([&] { sessionOf(*manager).shown.caretSnapshot() = readingOf("❯ fix"); });  // the cycle stored its reading
+    onActor([&] { sessionOf(*manager).shown.noteCaret(readingOf("❯ fix")); });  // the cycle stored its reading
     runtime.advance(34ms);
     EXPECT_EQ(cycles(), 0);
     runtime.advance(1ms);
@@ -382,7 +386,7 @@ TEST_F(TerminalCursorRetryTest, NoRetryIsScheduledWhereItCannotHelp) {
         {"the text got shorter", readingOf("❯ fix"), ambiguousReading("❯ fi"), false},
     };
     for (const Case& c : cases) {
-        onActor([&] { sessionOf(*manager).shown.caretSnapshot() = c.previous; });
+        onActor([&] { sessionOf(*manager).shown.noteCaret(c.previous); });
         schedule(c.reading, c.followUp);
         EXPECT_FALSE(sessionOf(*manager).terminal.terminalCursorRetryInput()) << c.name;
         EXPECT_FALSE(sessionOf(*manager).terminal.terminalCursorRetryTask().task.value()) << c.name;
@@ -390,7 +394,7 @@ TEST_F(TerminalCursorRetryTest, NoRetryIsScheduledWhereItCannotHelp) {
 }
 
 TEST_F(TerminalCursorRetryTest, TheSameInputIsRetriedOnlyOnce) {
-    onActor([&] { sessionOf(*manager).shown.caretSnapshot() = readingOf("❯ fix"); });
+    onActor([&] { sessionOf(*manager).shown.noteCaret(readingOf("❯ fix")); });
     schedule(ambiguousReading("❯ fix"));
     const auto first = sessionOf(*manager).terminal.terminalCursorRetryTask().task.value();
     schedule(ambiguousReading("❯ fix"));
@@ -400,17 +404,17 @@ TEST_F(TerminalCursorRetryTest, TheSameInputIsRetriedOnlyOnce) {
 }
 
 TEST_F(TerminalCursorRetryTest, TypingDuringTheWaitMakesTheRetryGiveUp) {
-    onActor([&] { sessionOf(*manager).shown.caretSnapshot() = readingOf("❯ fi"); });
+    onActor([&] { sessionOf(*manager).shown.noteCaret(readingOf("❯ fi")); });
     schedule(ambiguousReading("❯ fix"));
     runtime.advance(20ms);
-    onActor([&] { sessionOf(*manager).shown.caretSnapshot() = readingOf("❯ fixe"); });  // a newer cycle's reading
+    onActor([&] { sessionOf(*manager).shown.noteCaret(readingOf("❯ fixe")); });  // a newer cycle's reading
     runtime.advance(15ms);
     EXPECT_EQ(cycles(), 0);
     EXPECT_FALSE(sessionOf(*manager).terminal.terminalCursorRetryInput());
 }
 
 TEST_F(TerminalCursorRetryTest, ACancelledRetryLeavesItsMarker) {
-    onActor([&] { sessionOf(*manager).shown.caretSnapshot() = readingOf("❯ fi"); });
+    onActor([&] { sessionOf(*manager).shown.noteCaret(readingOf("❯ fi")); });
     schedule(ambiguousReading("❯ fix"));
     const auto retry = sessionOf(*manager).terminal.terminalCursorRetryTask().task.value();
     ASSERT_TRUE(retry);

@@ -20,33 +20,25 @@ void CompletionManager::typeThrough(const std::optional<CursorAttributes>& snaps
     if (snapshot) (void)fieldShowsKeysInFlight(*snapshot);
     FieldSession* const session = activeSession();
     if (!session) return;
-    session->insertion.pendingEditsStale() = false;
+    session->insertion.noteFieldRead();
     if (!snapshot || session->insertion.pendingEdits().empty()) return;
 
     const std::string& observed = snapshot->textUpToCursorSanitizedLastLine;
     const auto editsBefore = static_cast<std::int64_t>(session->insertion.pendingEdits().size());
     const auto observedLength = static_cast<std::int64_t>(unicode::graphemeCount(observed));
-    // The insertion session's rule, without its whitespace-insensitive form: the last edit
-    // landed (or more follows it), an earlier one landed, one is still being applied, or none.
-    const IRC::MatchOutcome outcome = IRC::match(observed, observed, session->insertion.pendingEdits(), false);
+    const IRC::MatchOutcome outcome = session->insertion.confirmEdits(observed);
     switch (outcome.kind) {
-        case IRC::MatchOutcome::Kind::applied:
-            session->insertion.pendingEdits().clear();
-            break;
         case IRC::MatchOutcome::Kind::confirmedThrough:
-            session->insertion.pendingEdits().erase(
-                session->insertion.pendingEdits().begin(),
-                session->insertion.pendingEdits().begin() + static_cast<std::ptrdiff_t>(outcome.count));
             Signposts::typeThroughStep2(editsBefore, static_cast<std::int64_t>(outcome.count),
                                         session->insertion.pendingEdits(), observedLength);
             return;
+        case IRC::MatchOutcome::Kind::applied:
         case IRC::MatchOutcome::Kind::inProgress:
             break;
         case IRC::MatchOutcome::Kind::extended:
         case IRC::MatchOutcome::Kind::unmatched:
             // The field holds more than predicted, or went its own way: what was staged for the
             // prediction no longer applies, unless a confirmed reading anchors it.
-            session->insertion.pendingEdits().clear();
             session->decode.dropStagedPreload();
             break;
     }

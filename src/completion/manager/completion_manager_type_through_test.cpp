@@ -67,8 +67,8 @@ TEST_F(TypeThroughTest, TheFieldConfirmsKeepsOrDropsTheExpectedEdits) {
         SCOPED_TRACE(c.name);
         CompletionManager::keystrokeTrackingEnabledSetting().setValue(c.tracking);
         for (const bool anchored : {false, true}) {
-            sessionOf(*manager).insertion.pendingEdits() = c.edits;
-            sessionOf(*manager).insertion.pendingEditsStale() = true;
+            SessionPartsTestAccess::expectEdits(sessionOf(*manager).insertion, c.edits);
+            SessionPartsTestAccess::markEditsStale(sessionOf(*manager).insertion);
             sessionOf(*manager).decode.stage(CompletionManager::SR{.anchorConfirmed = anchored});
             typeThrough(c.observed);
             std::vector<std::string> left;
@@ -93,7 +93,7 @@ TEST_F(TypeThroughTest, AnEditThatDeletesIsInProgressWhileTheFieldIsStillDeletin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.observed);
-        sessionOf(*manager).insertion.pendingEdits() = {correction};
+        SessionPartsTestAccess::expectEdits(sessionOf(*manager).insertion, {correction});
         typeThrough(std::string(c.observed));
         EXPECT_EQ(sessionOf(*manager).insertion.pendingEdits().size(), c.kept ? 1u : 0u);
     }

@@ -216,10 +216,8 @@ void CompletionManager::handleTypedKey(const FTK& key) {
         return;
     }
 
-    std::string expectedLine = session->insertion.pendingEdits().empty()
-                                   ? session->shown.caretSnapshot()->textUpToCursorSanitizedLastLine
-                                   : IRC::expectedLine(session->insertion.pendingEdits().back());
-    session->insertion.pendingEdits().push_back(IRC::EM{expectedLine, 0, key.character, Date::now()});
+    std::string expectedLine = session->insertion.expectTypedKeyEdit(
+        session->shown.caretSnapshot()->textUpToCursorSanitizedLastLine, key.character, Date::now());
     // A word key holds no line break, so the new line is the expected one followed by the key.
     std::string newLastLine = std::move(expectedLine);
     newLastLine += key.character;
@@ -283,23 +281,13 @@ void CompletionManager::noteKeyInFlight(const FTK& key) {
     } else {
         line.reset();
     }
-    session->insertion.keysInFlight() = KeysInFlight{std::move(line), Date::now()};
+    session->insertion.noteKeyInFlight(std::move(line), Date::now());
 }
 
 bool CompletionManager::fieldShowsKeysInFlight(const CursorAttributes& reading) {
     FieldSession* const session = activeSession();
     if (!session) return true;
-    if (!session->insertion.keysInFlight()) return true;
-    const bool shows = session->insertion.keysInFlight()->expected &&
-                       (!reading.selectedText || reading.selectedText->empty()) &&
-                       IRC::charactersEqual(reading.textUpToCursorSanitizedLastLine,
-                                            session->insertion.keysInFlight()->expected->first) &&
-                       IRC::charactersEqual(firstLine(reading.textAfterCursorSanitized),
-                                            session->insertion.keysInFlight()->expected->second);
-    if (!shows && Date::now().timeIntervalSince(session->insertion.keysInFlight()->lastKey) < kKeyInFlightSeconds)
-        return false;
-    session->insertion.keysInFlight().reset();
-    return true;
+    return session->insertion.settleKeysInFlight(reading, Date::now(), kKeyInFlightSeconds);
 }
 
 bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
@@ -428,8 +416,7 @@ CompletionManager::KeyTriggeredPromptProvider CompletionManager::buildKeyTrigger
 void CompletionManager::resetTypedKeyPredictions() {
     cycleDurationDebugEntry();
     if (FieldSession* const session = activeSession()) {
-        session->insertion.pendingEdits().clear();
-        session->insertion.pendingEditsStale() = true;
+        session->insertion.noteEditsStale();
         // Anchored work belongs to a confirmed reading of the field, not to the typed keys.
         session->decode.cancelPreload();
         session->decode.dropStagedPreload();

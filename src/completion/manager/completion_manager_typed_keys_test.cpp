@@ -73,7 +73,7 @@ protected:
     // A digit is a breaking key: the handler marks the expected edits stale, so a key that
     // reached it shows.
     bool breakingKeyReachesHandler() {
-        sessionOf(*manager).insertion.pendingEditsStale() = false;
+        sessionOf(*manager).insertion.noteFieldRead();
         type("1");
         return sessionOf(*manager).insertion.pendingEditsStale();
     }
@@ -292,11 +292,11 @@ protected:
     void freshLine(const std::string& text) {
         field->text()->setText(text);
         runtime.runUntilIdle();
-        sessionOf(*manager).insertion.pendingEdits().clear();
-        sessionOf(*manager).insertion.pendingEditsStale() = false;
-        if (sessionOf(*manager).decode.running()) sessionOf(*manager).decode.cancel();
+        SessionPartsTestAccess::expectEdits(sessionOf(*manager).insertion, {});
+        sessionOf(*manager).insertion.noteFieldRead();
+        sessionOf(*manager).decode.cancel();
         sessionOf(*manager).decode.dropStaged();
-        sessionOf(*manager).shown.shownDisplay().reset();
+        SessionPartsTestAccess::drawDisplay(sessionOf(*manager).shown, std::nullopt);
         readField();
         telemetry_.collector->clear();
     }
@@ -306,7 +306,7 @@ protected:
             const std::optional<CursorAttributes> snapshot =
                 buildCursorAttributes(field->element(), "com.apple.TextEdit", false);
             manager->typeThrough(snapshot);
-            sessionOf(*manager).shown.caretSnapshot() = snapshot;
+            sessionOf(*manager).shown.noteCaret(snapshot);
         });
     }
 
@@ -413,7 +413,11 @@ TEST_F(TypedKeyHandlingTest, AcceptKeysAreLeftToTheShortcuts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshLine("Say ");
-        sessionOf(*manager).shown.canInsertCompletions() = c.canInsert;
+        if (c.canInsert) {
+            sessionOf(*manager).shown.allowAccept();
+        } else {
+            sessionOf(*manager).shown.withdrawAccept();
+        }
         if (c.insertionSession) {
             sessionOf(*manager).insertion.beginInsertion(CompletionManager::InsertionSession{});
         } else {
@@ -473,8 +477,13 @@ TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNo
         std::function<void(CompletionManager&)> arrange;
     };
     const Case cases[] = {
-        {"caret mid-line", [](CompletionManager& m) { sessionOf(m).shown.caretSnapshot()->isAtEndOfLine = false; }},
-        {"no snapshot", [](CompletionManager& m) { sessionOf(m).shown.caretSnapshot().reset(); }},
+        {"caret mid-line",
+         [](CompletionManager& m) {
+             CursorAttributes midLine = *sessionOf(m).shown.caretSnapshot();
+             midLine.isAtEndOfLine = false;
+             sessionOf(m).shown.noteCaret(midLine);
+         }},
+        {"no snapshot", [](CompletionManager& m) { sessionOf(m).shown.noteCaret(std::nullopt); }},
         {"no context", [](CompletionManager& m) { m.context.withLock([](auto& held) { held.reset(); }); }},
         {"no field",
          [](CompletionManager& m) {
@@ -593,8 +602,8 @@ TEST_F(TypedKeyHandlingTest, AShownSuggestionSurvivesKeysThatTypeThroughItAndADi
         SCOPED_TRACE(std::string(c.completion) + "|" + c.typed + (c.dismissOnDivergentKey ? "" : ", dismissing off"));
         freshLine("hello");
         CompletionManager::dismissSuggestionOnDivergentKeySetting().setValue(c.dismissOnDivergentKey);
-        sessionOf(*manager).shown.shownDisplay() =
-            CompletionManager::PreviousDisplay{"hello", c.completion, {}, std::nullopt};
+        SessionPartsTestAccess::drawDisplay(
+            sessionOf(*manager).shown, CompletionManager::PreviousDisplay{"hello", c.completion, {}, std::nullopt});
         type(c.typed);
         EXPECT_EQ(hides(), c.hides);
         EXPECT_EQ(sessionOf(*manager).decode.running().has_value(), !c.keptEverything);
@@ -625,7 +634,8 @@ TEST_F(TypedKeyHandlingTest, AShownAutocorrectionIsHeldAgainstTheLineAsTyped) {
         correction.correctedWord = "hello";
         correction.backspaceCount = 2;
         correction.lineBeforeWord = c.lineBeforeWord;
-        sessionOf(*manager).shown.shownDisplay() = CompletionManager::PreviousDisplay{"Say he", "llo", {}, correction};
+        SessionPartsTestAccess::drawDisplay(sessionOf(*manager).shown,
+                                            CompletionManager::PreviousDisplay{"Say he", "llo", {}, correction});
         type(c.typed);
         EXPECT_EQ(hides(), c.hides);
     }

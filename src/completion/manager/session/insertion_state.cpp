@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "foundation/text/line_breaks.h"
 #include "foundation/text/unicode.h"
 
 namespace quillet {
@@ -19,6 +20,52 @@ void InsertionState::dropPendingEdits() {
     pendingEdits_.clear();
     pendingEditsStale_ = false;
     keysInFlight_.reset();
+}
+
+std::string InsertionState::expectTypedKeyEdit(const std::string& readLine, std::string character, Date at) {
+    std::string baseLine = pendingEdits_.empty() ? readLine : IRC::expectedLine(pendingEdits_.back());
+    pendingEdits_.push_back(IRC::EM{baseLine, 0, std::move(character), at});
+    return baseLine;
+}
+
+void InsertionState::noteEditsStale() {
+    pendingEdits_.clear();
+    pendingEditsStale_ = true;
+}
+
+IRC::MatchOutcome InsertionState::confirmEdits(const std::string& observedLine) {
+    // The insertion session's rule, without its whitespace-insensitive form: the last edit
+    // landed (or more follows it), an earlier one landed, one is still being applied, or none.
+    const IRC::MatchOutcome outcome = IRC::match(observedLine, observedLine, pendingEdits_, false);
+    switch (outcome.kind) {
+        case IRC::MatchOutcome::Kind::applied:
+        case IRC::MatchOutcome::Kind::extended:
+        case IRC::MatchOutcome::Kind::unmatched:
+            pendingEdits_.clear();
+            break;
+        case IRC::MatchOutcome::Kind::confirmedThrough:
+            pendingEdits_.erase(pendingEdits_.begin(),
+                                pendingEdits_.begin() + static_cast<std::ptrdiff_t>(outcome.count));
+            break;
+        case IRC::MatchOutcome::Kind::inProgress:
+            break;
+    }
+    return outcome;
+}
+
+void InsertionState::noteKeyInFlight(std::optional<std::pair<std::string, std::string>> expected, Date at) {
+    keysInFlight_ = KeysInFlight{std::move(expected), at};
+}
+
+bool InsertionState::settleKeysInFlight(const CursorAttributes& reading, Date now, double patience) {
+    if (!keysInFlight_) return true;
+    const bool shows =
+        keysInFlight_->expected && (!reading.selectedText || reading.selectedText->empty()) &&
+        IRC::charactersEqual(reading.textUpToCursorSanitizedLastLine, keysInFlight_->expected->first) &&
+        IRC::charactersEqual(firstLine(reading.textAfterCursorSanitized), keysInFlight_->expected->second);
+    if (!shows && now.timeIntervalSince(keysInFlight_->lastKey) < patience) return false;
+    keysInFlight_.reset();
+    return true;
 }
 
 std::optional<InsertionState::Records::PendingAcceptDisplay> InsertionState::takeAcceptDisplay() {

@@ -14,6 +14,7 @@
 #include "completion/acceptance/insertion_reconciliation.h"
 #include "completion/manager/completion_records.h"
 #include "completion/manager/session/kept_task.h"
+#include "fieldcontext/cursor_attributes.h"
 #include "foundation/date.h"
 #include "platform/concurrency/task.h"
 #include "platform/concurrency/task_holder.h"
@@ -95,6 +96,25 @@ public:
         return expectedTextWithSmartInsert_ && lineUpToCaret.ends_with(*expectedTextWithSmartInsert_);
     }
 
+    // ---- The typed keys' edits and the keys in flight ----------------------------------------------
+    // A typed key's edit is expected: it follows the edits still on their way, else the caret
+    // line last read (readLine). Returns the line it starts from.
+    std::string expectTypedKeyEdit(const std::string& readLine, std::string character, Date at);
+    // The typed keys can no longer be told from the field's own changes: their edits go, and
+    // none is expected again before the next reading.
+    void noteEditsStale();
+    // The update cycle read the field (or found nothing to read): the keys predict again.
+    void noteFieldRead() { pendingEditsStale_ = false; }
+    // A reading's caret line held against the edits on their way: the edits it shows go (all of
+    // them when it shows the last), an edit still being applied keeps them, and a line that
+    // holds more than them or went its own way drops them all.
+    IRC::MatchOutcome confirmEdits(const std::string& observedLine);
+    // A key pressed, with the caret line it leaves (none: its effect is not known).
+    void noteKeyInFlight(std::optional<std::pair<std::string, std::string>> expected, Date at);
+    // A reading that shows the keys in flight settles them, as does one `patience` seconds after
+    // the last key; false while they may still be on their way.
+    bool settleKeysInFlight(const CursorAttributes& reading, Date now, double patience);
+
     // After the edits went stale the next reading goes without the field reader.
     bool readsWithoutFieldReader() const { return pendingEditsStale_; }
 
@@ -104,11 +124,8 @@ public:
     const std::optional<Records::PendingAcceptDisplay>& pendingAcceptDisplay() const { return pendingAcceptDisplay_; }
     const TaskHolder<void>& acceptDisplayFallbackTask() const { return acceptDisplayFallbackTask_.held; }
     const std::optional<std::string>& expectedTextWithSmartInsert() const { return expectedTextWithSmartInsert_; }
-    std::vector<IRC::EM>& pendingEdits() { return pendingEdits_; }
     const std::vector<IRC::EM>& pendingEdits() const { return pendingEdits_; }
-    bool& pendingEditsStale() { return pendingEditsStale_; }
     bool pendingEditsStale() const { return pendingEditsStale_; }
-    std::optional<KeysInFlight>& keysInFlight() { return keysInFlight_; }
     const std::optional<KeysInFlight>& keysInFlight() const { return keysInFlight_; }
 
     friend bool operator==(const InsertionState&, const InsertionState&) = default;

@@ -15,6 +15,8 @@
 
 namespace quillet {
 
+struct SessionPartsTestAccess;
+
 class ShownSuggestion {
 public:
     using Records = CompletionManagerRecords;
@@ -36,6 +38,8 @@ public:
     // The result a cycle served, and the caret snapshot it read.
     void serve(Records::CompletionResult result) { previousCompletion_ = std::move(result); }
     void noteCaret(std::optional<CursorAttributes> attributes) { previousCursorAttributes_ = std::move(attributes); }
+    // A new field context: the result served for the one before is not served again.
+    void forgetServedResult() { previousCompletion_.reset(); }
     // The word alternatives found for the result served (none served: nothing to note).
     void noteWordAlternatives(std::vector<std::string> words) {
         if (previousCompletion_) previousCompletion_->wordAlternatives = std::move(words);
@@ -65,28 +69,21 @@ public:
     bool noteWordAccept(const std::optional<std::string>& acceptedLine);
     bool latchEpisode();
 
-    std::optional<CursorAttributes>& caretSnapshot() { return previousCursorAttributes_; }
     const std::optional<CursorAttributes>& caretSnapshot() const { return previousCursorAttributes_; }
-    std::optional<Records::CompletionResult>& servedResult() { return previousCompletion_; }
     const std::optional<Records::CompletionResult>& servedResult() const { return previousCompletion_; }
-    std::optional<Records::PreviousDisplay>& shownDisplay() { return previousDisplay_; }
     const std::optional<Records::PreviousDisplay>& shownDisplay() const { return previousDisplay_; }
-    std::optional<Records::DisplayedAcceptSnapshot>& acceptSnapshot() { return displayedAcceptSnapshot_; }
     const std::optional<Records::DisplayedAcceptSnapshot>& acceptSnapshot() const { return displayedAcceptSnapshot_; }
-    bool& canInsertCompletions() { return canInsertCompletions_; }
     bool canInsertCompletions() const { return canInsertCompletions_; }
-    std::optional<std::string>& lastAnalyticsShownAutocorrectIdentity() {
-        return lastAnalyticsShownAutocorrectIdentity_;
-    }
     const std::optional<std::string>& lastAnalyticsShownAutocorrectIdentity() const {
         return lastAnalyticsShownAutocorrectIdentity_;
     }
-    SuggestionEpisodeTracker& suggestionEpisodes() { return suggestionEpisodes_; }
     const SuggestionEpisodeTracker& suggestionEpisodes() const { return suggestionEpisodes_; }
 
     friend bool operator==(const ShownSuggestion&, const ShownSuggestion&) = default;
 
 private:
+    friend struct SessionPartsTestAccess;
+
     std::optional<CursorAttributes> previousCursorAttributes_;     // the last cycle's snapshot
     std::optional<Records::CompletionResult> previousCompletion_;  // the result served last
     std::optional<Records::PreviousDisplay> previousDisplay_;
