@@ -152,7 +152,7 @@ protected:
             return std::nullopt;
         return sessionOf(*manager).shown.shownDisplay()->truncatedCompletion;
     }
-    bool acceptable() const { return sessionOf(*manager).shown.canInsertCompletions(); }
+    bool acceptable() const { return sessionOf(*manager).shown.acceptAllowed(); }
 
     // ---- The scripted decode job --------------------------------------------------------------
 

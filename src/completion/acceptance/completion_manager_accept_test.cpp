@@ -352,7 +352,7 @@ protected:
 
     bool acceptable() {
         bool open = false;
-        onActor([&] { open = sessionOf(*manager).shown.canInsertCompletions(); });
+        onActor([&] { open = sessionOf(*manager).shown.acceptAllowed(); });
         return open;
     }
     std::optional<IRC::SessionState> session() {

@@ -586,7 +586,7 @@ TEST_F(WordAlternativeAcceptTest, TheChosenWordGoesInAsASessionWithNothingRemain
     });
     choose(2);
     onActor([&] {
-        EXPECT_FALSE(sessionOf(*manager).shown.canInsertCompletions());
+        EXPECT_FALSE(sessionOf(*manager).shown.acceptAllowed());
         ASSERT_TRUE(sessionOf(*manager).insertion.openSession());
         EXPECT_EQ(sessionOf(*manager).insertion.openSession()->target.pid, std::optional<std::int32_t>(app->pid()));
         EXPECT_EQ(sessionOf(*manager).insertion.openSession()->target.bundleIdentifier, kEditor);
@@ -642,7 +642,7 @@ TEST_F(WordAlternativeAcceptTest, AListForAnotherLineOrADigitBeyondItDoesNothing
         sim.desktop().clearPostedEvents();
         choose(c.index);
         onActor([&] {
-            EXPECT_TRUE(sessionOf(*manager).shown.canInsertCompletions());
+            EXPECT_TRUE(sessionOf(*manager).shown.acceptAllowed());
             EXPECT_FALSE(sessionOf(*manager).insertion.openSession());
             EXPECT_FALSE(sessionOf(*manager).insertion.pendingInsertionTask());
         });

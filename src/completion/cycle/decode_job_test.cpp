@@ -195,7 +195,7 @@ protected:
         friend bool operator==(const TakeDowns&, const TakeDowns&) = default;
     };
     TakeDowns takeDowns() const {
-        return TakeDowns{manager_->displayEpoch - epochBeforeJob_, !sessionOf(*manager_).shown.canInsertCompletions()};
+        return TakeDowns{manager_->displayEpoch - epochBeforeJob_, !sessionOf(*manager_).shown.acceptAllowed()};
     }
     static constexpr TakeDowns kNone{0, false};
     static constexpr TakeDowns kHidden{1, false};

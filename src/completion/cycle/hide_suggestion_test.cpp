@@ -138,7 +138,7 @@ TEST_F(HideSuggestionTest, AHideKeepsWhatTheNextCycleCanServeAndAClearForgetsIt)
             EXPECT_EQ(sessionOf(m).shown.servedResult().has_value(), c.keepsCompletion) << c.name;
             EXPECT_EQ(sessionOf(m).shown.caretSnapshot().has_value(), c.keepsCompletion) << c.name;
             EXPECT_EQ(m.correctionMemo.entries.size(), c.keepsCompletion ? 1u : 0u) << c.name;
-            EXPECT_EQ(sessionOf(m).shown.canInsertCompletions(), c.keepsCompletion) << c.name;
+            EXPECT_EQ(sessionOf(m).shown.acceptAllowed(), c.keepsCompletion) << c.name;
         });
         reveal->cancel();
     }

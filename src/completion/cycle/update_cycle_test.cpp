@@ -727,13 +727,13 @@ TEST_F(UpdateCycleTest, ASuggestionTheDocsDisplayRefusedCannotBeAccepted) {
     decodeAnswers(pairOf(resultFor("Dear A", {"nn"})));
     run(reading("Dear A"));
     ASSERT_EQ(shownText(), "nn");
-    ASSERT_TRUE(sessionOf(*manager).shown.canInsertCompletions());
+    ASSERT_TRUE(sessionOf(*manager).shown.acceptAllowed());
 
     field_->failRead(NSAccessibilityWindowAttribute, kAXErrorNoValue);
     decodeAnswers(pairOf(resultFor("Dear Ann", {", thanks"})));
     const std::uint64_t epoch = displayEpoch();
     run(reading("Dear Ann"));
-    EXPECT_FALSE(sessionOf(*manager).shown.canInsertCompletions());
+    EXPECT_FALSE(sessionOf(*manager).shown.acceptAllowed());
     EXPECT_EQ(shownText(), "<none>");
     EXPECT_FALSE(sessionOf(*manager).shown.acceptSnapshot());
     EXPECT_EQ(displayEpoch(), epoch + 1) << "the earlier display is hidden, nothing new is drawn";
@@ -759,7 +759,7 @@ TEST_F(UpdateCycleTest, AFinishedInsertionSessionEndsWithTheDisplay) {
     run(reading("Hello"));
     EXPECT_EQ(shownText(), " world");
     EXPECT_FALSE(sessionOf(*manager).insertion.openSession());
-    EXPECT_TRUE(sessionOf(*manager).shown.canInsertCompletions());
+    EXPECT_TRUE(sessionOf(*manager).shown.acceptAllowed());
 }
 
 }  // namespace

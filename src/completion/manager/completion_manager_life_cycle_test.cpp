@@ -338,7 +338,7 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
     EXPECT_TRUE(decode->isCancelled());
     EXPECT_FALSE(sessionOf(*manager).insertion.pendingInsertionTask());
     EXPECT_FALSE(manager->releaseModelResourcesTask);
-    EXPECT_FALSE(sessionOf(*manager).shown.canInsertCompletions());
+    EXPECT_FALSE(sessionOf(*manager).shown.acceptAllowed());
     EXPECT_FALSE(sessionOf(*manager).shown.servedResult());
     EXPECT_FALSE(sessionOf(*manager).field.bundleIdentifier());
     EXPECT_FALSE(sessionOf(*manager).field.typingMidLine());

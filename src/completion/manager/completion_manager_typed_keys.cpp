@@ -185,7 +185,7 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     FieldSession* const session = activeSession();
     if (!session) return;
     // The accept shortcut's key is the person accepting, which the shortcut handles.
-    if ((session->shown.canInsertCompletions() || session->insertion.inserting()) &&
+    if ((session->shown.acceptAllowed() || session->insertion.inserting()) &&
         ShortcutManager::isAcceptShortcutKey(key.keyCode, key.hasShift)) {
         return;
     }

@@ -73,7 +73,6 @@ public:
     const std::optional<Records::CompletionResult>& servedResult() const { return previousCompletion_; }
     const std::optional<Records::PreviousDisplay>& shownDisplay() const { return previousDisplay_; }
     const std::optional<Records::DisplayedAcceptSnapshot>& acceptSnapshot() const { return displayedAcceptSnapshot_; }
-    bool canInsertCompletions() const { return canInsertCompletions_; }
     const std::optional<std::string>& lastAnalyticsShownAutocorrectIdentity() const {
         return lastAnalyticsShownAutocorrectIdentity_;
     }
