@@ -71,7 +71,6 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
     latestInput->withLock([&](std::optional<Bytes>& latest) { latest = typedLine; });
 
     const auto isStale = [&] { return cycleToken != latestUpdateCycleToken || TaskBase::isCurrentCancelled(); };
-    const auto cancelInFlight = [&] { session->decode.cancel(); };
     const auto unlessInsertionPending = [&](bool unregisterMainShortcuts) {
         if (session->insertion.awaitsInsertedEdits()) return;
         clearDisplayedCompletion(unregisterMainShortcuts);
@@ -86,7 +85,7 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
         if (running.anchorConfirmed && std::string_view(input).starts_with(running.input)) {
             join = true;
         } else if (running.anchorConfirmed && running.userInputLastLine.empty()) {
-            cancelInFlight();
+            session->decode.cancel();
         } else {
             switch (bytePrefixRelation(running.userInputLastLine, typedLine).kind) {
                 case Relation::equal:
@@ -94,12 +93,12 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
                     join = true;
                     break;
                 case Relation::diverged:
-                    cancelInFlight();
+                    session->decode.cancel();
                     break;
                 case Relation::retracted:
                     // The decode is ahead of what the field shows.
                     if (running.anchorConfirmed) {
-                        cancelInFlight();
+                        session->decode.cancel();
                     } else if (allowsPreloadDeferral && !textWasDeleted) {
                         throw CompletionGenerationDeferral::preloadAhead(running.task);
                     }
@@ -193,7 +192,7 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
             bytePrefixRelation(session->decode.running()->userInputLastLine, typedLine).kind == Relation::retracted) {
             throw CompletionGenerationDeferral::preloadAhead(session->decode.running()->task);
         }
-        cancelInFlight();
+        session->decode.cancel();
     }
 
     auto loadTelemetry = std::make_shared<Locked<std::optional<InFlightDecode::LoadTelemetry>>>();
